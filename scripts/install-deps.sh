@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages needed to build, run and test the server.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+PKGS=(
+  build-essential cmake pkg-config
+  libboost1.81-dev libboost-url1.81-dev
+  libsoci-dev libsqlite3-dev sqlite3
+  liblog4cplus-dev
+  libsystemd-dev
+  libcrypt-dev
+  libturbojpeg0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  curl
+)
+if [ "${LUMOTRA_BROWSER_TESTS:-1}" = 1 ]; then
+  PKGS+=(chromium ffmpeg)
+  # The machine's Node.js (with its own npm) may come from another package: only add Debian's when absent.
+  command -v npm >/dev/null || PKGS+=(nodejs npm)
+fi
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

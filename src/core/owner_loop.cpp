@@ -1,0 +1,151 @@
+#include "core/owner_loop.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace lumotra {
+
+// Shared between a sender and the owner thread; it outlives whichever gives up first.
+struct OwnerLoop::Pending {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ok = false;
+};
+
+OwnerLoop::OwnerLoop() : owner_(std::this_thread::get_id()) {}
+
+OwnerLoop::~OwnerLoop() { Shutdown(); }
+
+bool OwnerLoop::Send(Task task) {
+  if (IsOwnerThread()) {
+    try {
+      task();
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  auto pending = std::make_shared<Pending>();
+  {
+    std::lock_guard lock(mu_);
+    if (shut_) return false;
+    queue_.push_back([pending, task = std::move(task)] {
+      bool ok = true;
+      try {
+        task();
+      } catch (...) {
+        ok = false;
+      }
+      std::lock_guard l(pending->mu);
+      pending->ok = ok;
+      pending->done = true;
+      pending->cv.notify_all();
+    });
+  }
+  cv_.notify_all();
+  std::unique_lock l(pending->mu);
+  pending->cv.wait(l, [&] { return pending->done; });
+  return pending->ok;
+}
+
+void OwnerLoop::Post(Task task) {
+  {
+    std::lock_guard lock(mu_);
+    if (shut_) return;
+    queue_.push_back([task = std::move(task)] {
+      try {
+        task();
+      } catch (...) {
+      }
+    });
+  }
+  cv_.notify_all();
+}
+
+void OwnerLoop::SetTimer(int id, std::chrono::milliseconds interval, Task task) {
+  timers_[id] = Timer{interval, Clock::now() + interval, std::move(task)};
+  Wake();
+}
+
+void OwnerLoop::KillTimer(int id) { timers_.erase(id); }
+
+void OwnerLoop::Quit() {
+  {
+    std::lock_guard lock(mu_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+}
+
+void OwnerLoop::Wake() {
+  {
+    std::lock_guard lock(mu_);
+    ++wakes_;
+  }
+  cv_.notify_all();
+}
+
+void OwnerLoop::Run() {
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (quit_) {
+        quit_ = false;
+        return;
+      }
+    }
+    ServeOnce(NextTimerDue());
+  }
+}
+
+void OwnerLoop::ServeUntil(const std::function<bool()>& done) {
+  while (!done()) ServeOnce(std::min(NextTimerDue(), Clock::now() + std::chrono::milliseconds(50)));
+}
+
+OwnerLoop::Clock::time_point OwnerLoop::NextTimerDue() const {
+  auto due = Clock::now() + std::chrono::hours(1);
+  for (const auto& [id, t] : timers_) due = std::min(due, t.due);
+  return due;
+}
+
+void OwnerLoop::ServeOnce(Clock::time_point deadline) {
+  std::deque<Task> work;
+  {
+    std::unique_lock lock(mu_);
+    unsigned wakes = wakes_;
+    cv_.wait_until(lock, deadline, [&] { return !queue_.empty() || quit_ || wakes_ != wakes; });
+    work.swap(queue_);
+  }
+  for (auto& task : work) task();
+
+  // Timers: a task may add or kill timers, so look each one up again.
+  auto now = Clock::now();
+  std::vector<int> due;
+  for (const auto& [id, t] : timers_)
+    if (t.due <= now) due.push_back(id);
+  for (int id : due) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) continue;
+    it->second.due = now + it->second.interval;
+    Task task = it->second.task;  // the task may replace or kill its own timer
+    try {
+      task();
+    } catch (...) {
+    }
+  }
+}
+
+void OwnerLoop::Shutdown() {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(mu_);
+    shut_ = true;
+    dropped.swap(queue_);
+  }
+  // A sender may still wait on queued work: serve it rather than strand it.
+  for (auto& task : dropped) task();
+}
+
+}  // namespace lumotra

@@ -1,0 +1,79 @@
+// The owner thread's work queue: synchronous Send, queued Post, periodic timers.
+// Threads: constructed on the owner thread, which alone may call Run, ServeUntil,
+// SetTimer and KillTimer; Send, Post, Quit and Wake may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace lumotra {
+
+class OwnerLoop {
+ public:
+  using Task = std::function<void()>;
+  using Clock = std::chrono::steady_clock;
+
+  OwnerLoop();
+  ~OwnerLoop();
+  OwnerLoop(const OwnerLoop&) = delete;
+  OwnerLoop& operator=(const OwnerLoop&) = delete;
+
+  bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
+
+  // Runs `task` on the owner thread and waits until it has run. Called on the
+  // owner thread it runs at once. Returns false when the task threw (the
+  // exception is swallowed: it must reach neither the loop nor the sender) or
+  // when the loop was shut down before running it.
+  bool Send(Task task);
+
+  // Queues `task` for the owner thread and returns at once.
+  void Post(Task task);
+
+  // Calls `task` on the owner thread every `interval`, starting one interval
+  // from now. A second SetTimer with the same id replaces the first.
+  void SetTimer(int id, std::chrono::milliseconds interval, Task task);
+  void KillTimer(int id);
+
+  // Serves sends, posts and timers until Quit.
+  void Run();
+  // Makes Run return; any thread. Work queued before is still served by a later ServeUntil.
+  void Quit();
+
+  // Serves sends, posts and timers until `done()` holds. Whoever makes `done`
+  // true from another thread must call Wake afterwards.
+  void ServeUntil(const std::function<bool()>& done);
+  void Wake();
+
+  // Runs the work still queued, then makes every later Send return false and
+  // every later Post a no-op. Owner thread, at the very end of the loop's life.
+  void Shutdown();
+
+ private:
+  struct Pending;
+  struct Timer {
+    std::chrono::milliseconds interval;
+    Clock::time_point due;
+    Task task;
+  };
+
+  // Runs what is queued and what timers are due; waits at most until `deadline`
+  // when there is nothing to do. Returns after one round.
+  void ServeOnce(Clock::time_point deadline);
+  Clock::time_point NextTimerDue() const;
+
+  const std::thread::id owner_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Task> queue_;  // guarded by mu_
+  bool quit_ = false;       // guarded by mu_
+  bool shut_ = false;       // guarded by mu_
+  unsigned wakes_ = 0;      // guarded by mu_
+  std::map<int, Timer> timers_;  // owner thread only
+};
+
+}  // namespace lumotra

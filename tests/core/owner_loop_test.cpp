@@ -1,0 +1,86 @@
+#include "core/owner_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "core/worker_thread.h"
+
+namespace lumotra {
+namespace {
+
+TEST(OwnerLoop, SendRunsOnOwnerThreadAndWaits) {
+  OwnerLoop loop;
+  std::thread::id ran_on;
+  std::thread worker([&] {
+    EXPECT_TRUE(loop.Send([&] { ran_on = std::this_thread::get_id(); }));
+    loop.Quit();
+  });
+  loop.Run();
+  worker.join();
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(OwnerLoop, ExceptionInSendReachesNeitherLoopNorSender) {
+  OwnerLoop loop;
+  bool result = true;
+  std::thread worker([&] {
+    result = loop.Send([] { throw std::runtime_error("boom"); });
+    loop.Quit();
+  });
+  loop.Run();
+  worker.join();
+  EXPECT_FALSE(result);
+}
+
+TEST(OwnerLoop, PostIsQueuedInOrder) {
+  OwnerLoop loop;
+  std::vector<int> order;
+  loop.Post([&] { order.push_back(1); });
+  loop.Post([&] { order.push_back(2); });
+  loop.Post([&] { loop.Quit(); });
+  loop.Run();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(OwnerLoop, TimerTicksPeriodically) {
+  OwnerLoop loop;
+  int ticks = 0;
+  loop.SetTimer(1000, std::chrono::milliseconds(5), [&] {
+    if (++ticks == 3) loop.Quit();
+  });
+  loop.Run();
+  EXPECT_EQ(ticks, 3);
+}
+
+// A worker blocked in a synchronous send while the owner waits for it to end
+// must finish: the owner keeps serving while it waits.
+TEST(WorkerThread, WaitForServesSendsOfTheAwaitedWorker) {
+  OwnerLoop loop;
+  std::atomic<int> delivered{0};
+  {
+    WorkerThread worker(&loop);
+    worker.Start([&] {
+      while (!worker.Terminated()) loop.Send([&] { ++delivered; });
+      loop.Send([&] { ++delivered; });  // one more after the termination request
+    });
+    while (delivered.load() < 3) loop.ServeUntil([&] { return delivered.load() >= 3; });
+    worker.Terminate();
+    worker.WaitFor();
+    EXPECT_TRUE(worker.Finished());
+  }
+  EXPECT_GE(delivered.load(), 4);
+}
+
+TEST(OwnerLoop, SendAfterShutdownFailsInsteadOfHanging) {
+  OwnerLoop loop;
+  loop.Shutdown();
+  bool result = true;
+  std::thread worker([&] { result = loop.Send([] {}); });
+  worker.join();
+  EXPECT_FALSE(result);
+}
+
+}  // namespace
+}  // namespace lumotra
