@@ -1,0 +1,13 @@
+// The program's home folder: DB/, www/, Logs/ and lmlog.props live there.
+// Any thread.
+#pragma once
+
+#include <string>
+
+namespace lumotra {
+
+// The folder named by the environment variable LUMOTRA_HOME, else the folder
+// of the running executable; always ends with "/".
+std::string HomeFolder();
+
+}  // namespace lumotra
