@@ -1,0 +1,36 @@
+// Fills the common placeholders of a page template. Pure: no I/O of its own;
+// everything that costs (database fragments, host facts) comes in as callbacks,
+// called only when the page needs them. Any thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumotra {
+
+struct TemplateValues {
+  // From the request, raw (ExpandTemplate encodes them).
+  std::string channel_param;  // "channel" parameter, empty when missing
+  std::string fps_param;      // "FPS" parameter (any case), empty when missing
+  std::string host_header;    // the Host header text
+  // From the server.
+  int port = 0;
+  std::string mjpeg_path;
+  std::string jpeg_path;
+  // Database fragments, asked for only when the page holds the placeholder.
+  std::function<std::string()> channels_table, cams_table, users_table, manufacturers_options,
+      channels_listbox;
+  // Host facts and live figures, asked for every page.
+  std::function<std::string()> os_description, total_memory, free_memory, mac_list;
+  std::function<int()> connections_count;
+  // Empty when the version information is not valid (the placeholder then stays).
+  std::function<std::optional<std::string>()> product_version;
+};
+
+// Text in and out is Windows-1251. A callback that throws ends the expansion
+// with that exception.
+std::string ExpandTemplate(std::string_view page, const TemplateValues& values);
+
+}  // namespace lumotra
