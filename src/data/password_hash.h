@@ -8,7 +8,9 @@
 
 namespace lumotra {
 
-// A new salted yescrypt hash ("$y$..."), or empty when hashing fails.
+// A new salted yescrypt hash ("$y$..."), or empty when hashing fails; a
+// password holding NUL or longer than 511 bytes cannot be hashed whole and
+// is refused this way rather than cut short.
 std::string HashPassword(std::string_view password);
 
 // True when `password` hashes to `stored` (a crypt(3) string). A stored text
