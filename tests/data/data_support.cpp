@@ -13,7 +13,7 @@
 namespace lumotra::testing {
 
 void HomeFolderTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "lumotra-data-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "lumotra data-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   home_ = pattern + "/";
   setenv("LUMOTRA_HOME", home_.c_str(), 1);
