@@ -44,7 +44,8 @@ bool WaitForText(const fs::path& file, const std::string& text, std::chrono::sec
 
 class ServerProcess {
  public:
-  ServerProcess(const fs::path& home, const std::vector<std::string>& args) : home_(home) {
+  ServerProcess(const fs::path& home, const std::vector<std::string>& args, bool with_stdout = true)
+      : home_(home) {
     std::vector<std::string> env{"LUMOTRA_HOME=" + home.string()};
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
@@ -60,7 +61,10 @@ class ServerProcess {
     e.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (home / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (with_stdout)
+      posix_spawn_file_actions_addopen(&fa, 1, (home / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else
+      posix_spawn_file_actions_addclose(&fa, 1);
     posix_spawn_file_actions_addopen(&fa, 2, (home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
@@ -168,6 +172,18 @@ TEST_F(ProcessTest, UnreadableConfigurationIsReportedAndTheProcessGoesOn) {
       << err;
   EXPECT_LT(err.find("Couldn't read"), err.find("Ignoring"));
   EXPECT_FALSE(fs::exists(home_ / "Logs"));  // logging stays unconfigured
+}
+
+TEST_F(ProcessTest, WithoutStandardOutputTheConsoleIsReportedAndFilesStillLog) {
+  ServerProcess server(home_, {}, false);
+  ASSERT_TRUE(WaitForText(LogFile(1), "Log started")) << server.Stderr();
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string err = server.Stderr();
+  EXPECT_NE(err.find("Console is unaccessable"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Console is unaccessable"), err.rfind("Console is unaccessable"));  // once
+  const std::string log = ReadAll(LogFile(1));
+  EXPECT_EQ(log.rfind("Log location=", 0), 0u);
+  EXPECT_EQ(log.find("Log started"), log.rfind("Log started"));  // no console line went into the file
 }
 
 TEST_F(ProcessTest, ConfigurationFileReplacesTheBuiltInOne) {
