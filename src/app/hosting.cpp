@@ -42,7 +42,7 @@ int RunServiceMode(const TSwitches& switches, TServiceManager& manager) {
               << kServiceName << "\", or remove the service with -uninstall to run it in the foreground\n";
     return 1;
   }
-  return RunOwnerLoop(true);
+  return RunOwnerLoop();
 }
 
 int RunHosting(const std::vector<std::string>& args) {
@@ -58,7 +58,7 @@ int RunHosting(const std::vector<std::string>& args) {
   if (switches.install || switches.uninstall)
     std::cerr << "lumotra: systemd is not running on this host, so there is no service to "
                  "install or remove; running in the foreground\n";
-  return RunOwnerLoop(false);
+  return RunOwnerLoop();
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ int RunUninstall(TServiceManager& manager, bool silent) {
   return 0;
 }
 
-int RunOwnerLoop(bool service) {
+int RunOwnerLoop() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -129,7 +129,7 @@ int RunOwnerLoop(bool service) {
     while (sigwait(&signals, &sig) != 0) {
     }
     if (sig == SIGUSR1) return;
-    if (service) sd_notify(0, "STOPPING=1");
+    sd_notify(0, "STOPPING=1");  // a no-op unless systemd gave us NOTIFY_SOCKET
     loop.Quit();
   });
   struct TWaiterJoin {
@@ -141,7 +141,7 @@ int RunOwnerLoop(bool service) {
   } join{waiter};
 
   TLumotra coordinator(loop);
-  if (service) sd_notify(0, "READY=1");
+  sd_notify(0, "READY=1");
   loop.Run();
   return 0;
 }

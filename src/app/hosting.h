@@ -25,7 +25,8 @@ int RunInstall(TServiceManager& manager, const std::string& executable, bool sil
 int RunUninstall(TServiceManager& manager, bool silent);
 
 // Runs the owner loop with the coordinator alive until SIGTERM or SIGINT.
-// `service`: tells systemd when it is ready and when it is stopping.
-int RunOwnerLoop(bool service);
+// Tells systemd (when it started the process) that it is ready once the
+// coordinator stands and that it is stopping when the signal comes.
+int RunOwnerLoop();
 
 }  // namespace lumotra

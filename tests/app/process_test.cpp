@@ -7,9 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -44,9 +50,17 @@ bool WaitForText(const fs::path& file, const std::string& text, std::chrono::sec
 
 class ServerProcess {
  public:
-  ServerProcess(const fs::path& home, const std::vector<std::string>& args, bool with_stdout = true)
+  struct Options {
+    bool with_stdout = true;
+    int stdout_fd = -1;  // standard output goes there instead of stdout.txt
+    std::vector<std::string> env;
+  };
+
+  ServerProcess(const fs::path& home, const std::vector<std::string>& args) : ServerProcess(home, args, Options()) {}
+  ServerProcess(const fs::path& home, const std::vector<std::string>& args, const Options& options)
       : home_(home) {
     std::vector<std::string> env{"LUMOTRA_HOME=" + home.string()};
+    env.insert(env.end(), options.env.begin(), options.env.end());
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
       if (v.rfind("LUMOTRA_HOME=", 0) && v.rfind("NOTIFY_SOCKET=", 0) && v.rfind("INVOCATION_ID=", 0))
@@ -61,7 +75,9 @@ class ServerProcess {
     e.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (with_stdout)
+    if (options.stdout_fd >= 0)
+      posix_spawn_file_actions_adddup2(&fa, options.stdout_fd, 1);
+    else if (options.with_stdout)
       posix_spawn_file_actions_addopen(&fa, 1, (home / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else
       posix_spawn_file_actions_addclose(&fa, 1);
@@ -78,9 +94,10 @@ class ServerProcess {
 
   bool running() const { return pid_ > 0; }
 
-  // SIGTERM, then the exit code (-1: it had to be killed or died of a signal).
-  int Stop() {
-    kill(pid_, SIGTERM);
+  // SIGTERM (or another signal), then the exit code (-1: it had to be killed
+  // or died of a signal).
+  int Stop(int signal = SIGTERM) {
+    kill(pid_, signal);
     int status = 0;
     for (int i = 0; i < 1000; ++i) {  // 20 s at most
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -175,7 +192,9 @@ TEST_F(ProcessTest, UnreadableConfigurationIsReportedAndTheProcessGoesOn) {
 }
 
 TEST_F(ProcessTest, WithoutStandardOutputTheConsoleIsReportedAndFilesStillLog) {
-  ServerProcess server(home_, {}, false);
+  ServerProcess::Options no_stdout;
+  no_stdout.with_stdout = false;
+  ServerProcess server(home_, {}, no_stdout);
   ASSERT_TRUE(WaitForText(LogFile(1), "Log started")) << server.Stderr();
   EXPECT_EQ(server.Stop(), 0);
   const std::string err = server.Stderr();
@@ -184,6 +203,57 @@ TEST_F(ProcessTest, WithoutStandardOutputTheConsoleIsReportedAndFilesStillLog) {
   const std::string log = ReadAll(LogFile(1));
   EXPECT_EQ(log.rfind("Log location=", 0), 0u);
   EXPECT_EQ(log.find("Log started"), log.rfind("Log started"));  // no console line went into the file
+}
+
+// Reads what arrives on `fd` for up to `limit`, until `until` shows up.
+std::string ReadUntil(int fd, const std::string& until, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(ProcessTest, OnATerminalLinesAreColouredAndCtrlCStops) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ServerProcess::Options on_terminal;
+  on_terminal.stdout_fd = slave;
+  ServerProcess server(home_, {}, on_terminal);
+  close(slave);
+  const std::string started = ReadUntil(master, "Log started", 20s);
+  EXPECT_NE(started.find("\x1b[92m[20000] ("), std::string::npos) << started;
+  EXPECT_EQ(server.Stop(SIGINT), 0);
+  const std::string rest = started + ReadUntil(master, "Log Stopped", 2s);
+  close(master);
+  EXPECT_NE(rest.find("[INF] Log started\x1b[39m\r"), std::string::npos);
+  EXPECT_NE(rest.find("\x1b[97m[10000] ("), std::string::npos);
+  EXPECT_NE(rest.find("[DBG] Log Stopped\x1b[39m\r"), std::string::npos);
+}
+
+TEST_F(ProcessTest, TellsSystemdWhenReadyAndWhenStopping) {
+  const std::string path = (home_ / "notify.sock").string();
+  const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ServerProcess::Options notified;
+  notified.env = {"NOTIFY_SOCKET=" + path};
+  ServerProcess server(home_, {}, notified);
+  EXPECT_NE(ReadUntil(sock, "READY=1", 20s).find("READY=1"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(ReadUntil(sock, "STOPPING=1", 2s).find("STOPPING=1"), std::string::npos);
+  close(sock);
+  EXPECT_NE(ReadAll(LogFile(1)).find("[DBG] Log Stopped"), std::string::npos);
 }
 
 TEST_F(ProcessTest, ConfigurationFileReplacesTheBuiltInOne) {
