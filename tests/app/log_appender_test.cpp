@@ -12,7 +12,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/log.h"
 #include "app/log_appenders.h"
@@ -168,6 +171,38 @@ TEST_F(RollingFileTest, ConfiguredLoggerWritesUtf8WithThreadIdAndHonoursThreshol
   const std::string content = ReadAll(root_ / "log_01.txt");
   EXPECT_EQ(content.find("below the threshold"), std::string::npos);
   EXPECT_NE(content.find(std::string("{") + thread + "     } [DBG] Привет\r\n"), std::string::npos);
+}
+
+TEST_F(RollingFileTest, LinesFromManyThreadsStayWhole) {
+  ConfigureLogging("log4d.rootLogger=all,f\n"
+                   "log4d.appender.f=TDailyRollingFileAppender\n"
+                   "log4d.appender.f.rootFolder=" + root_.string() + "\n"
+                   "log4d.appender.f.fileNamePattern=t_%i.txt\n"
+                   "log4d.appender.f.layout=TLogPatternLayout\n"
+                   "log4d.appender.f.layout.pattern=<%T %m>%n");
+  constexpr int kThreads = 4, kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) Logger().Info("thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(64, 'x'));
+    });
+  for (auto& th : threads) th.join();
+  log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+
+  std::istringstream in(ReadAll(root_ / "t_1.txt"));
+  std::string line;
+  std::getline(in, line);  // Log location=
+  const std::regex whole(R"(<0x[0-9A-F]{8} thread (\d) line (\d+)x{64}>\r)");
+  std::vector<int> next(kThreads, 0);
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's own order is kept
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
 }
 
 }  // namespace
