@@ -161,6 +161,57 @@ TEST_F(CamManagerTest, ChannelOperationsReachEveryCameraOfTheChannelOnly) {
   EXPECT_TRUE(ptz_c.Requests().empty());
 }
 
+// A started camera on `port` added straight to the manager, its frames funnelled as LoadCams does.
+TIPCamera* AddStreamingCamera(OwnerLoop& loop, TCamManager& manager, int port, int channel,
+                              const std::function<void()>& on_frame) {
+  auto cam = std::make_unique<TIPCamera>(loop);
+  cam->SetHost("127.0.0.1");
+  cam->SetPort(port);
+  cam->SetChannel(channel);
+  cam->SetReceiveWait(500ms);
+  cam->OnFrame = [on_frame](TIPCamera*, const char*, int) { on_frame(); };
+  TIPCamera* raw = cam.get();
+  manager.AddCam(std::move(cam));
+  return raw;
+}
+
+TEST_F(CamManagerTest, ChannelStartNestedInAStopLeavesTheCameraStartedAndWhole) {
+  FakeCamera video(Streaming("n"));
+  TCamManager manager(loop_);
+  bool stopping = false;
+  int nested_starts = 0;
+  TIPCamera* cam = AddStreamingCamera(loop_, manager, video.Port(), 6, [&] {
+    if (stopping) {
+      ++nested_starts;
+      manager.StartChannel(6);  // a viewer asks for the channel while it is being stopped
+    }
+  });
+  manager.StartChannel(6);
+  ASSERT_TRUE(video.WaitConnections(1));
+  std::this_thread::sleep_for(100ms);  // let a hand-off block: the owner serves nothing yet
+  stopping = true;
+  manager.StopChannel(6);
+  stopping = false;
+  EXPECT_GE(nested_starts, 1);
+  EXPECT_TRUE(cam->Started());  // the nested start won
+  manager.StopChannel(6);
+  EXPECT_FALSE(cam->Started());
+}
+
+TEST_F(CamManagerTest, DestructionServesHandOffsOfEveryBlockedCamera) {
+  FakeCamera video(Streaming("d"));
+  int frames = 0;
+  {
+    TCamManager manager(loop_);
+    for (int i = 0; i < 3; ++i) AddStreamingCamera(loop_, manager, video.Port(), 2, [&] { ++frames; });
+    manager.StartChannel(2);
+    ASSERT_TRUE(video.WaitConnections(3));
+    std::this_thread::sleep_for(100ms);  // every input thread now waits in its hand-off
+    EXPECT_EQ(frames, 0);
+  }
+  EXPECT_GE(frames, 3);
+}
+
 TEST_F(CamManagerTest, ClearCamsWaitsForSilentCamerasInParallel) {
   constexpr auto kWait = 1500ms;
   constexpr int kCameras = 4;
