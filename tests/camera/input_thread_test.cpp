@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -156,6 +157,22 @@ TEST(InputThread, StreamResumesAfterTheCameraRestarts) {
   FakeCamera second(streaming("after"), port);
   ASSERT_TRUE(Eventually([&] { return frames.Count() >= 2; }, 5s));
   EXPECT_EQ(frames.Copy()[1], TinyJpeg("after"));
+}
+
+TEST(InputThread, ImageCutOffByAClosedConnectionIsNeverSplicedOntoTheNext) {
+  std::atomic<int> connection{0};
+  FakeCamera camera([&](int fd, FakeCamera& c) {
+    if (connection++ == 0) {
+      FakeCamera::SendAll(fd, MultipartHead() + "--frame\r\n\r\n\xFF\xD8half of an image");
+      return;  // closes mid-frame
+    }
+    FakeCamera::SendAll(fd, "rest\xFF\xD9" + MultipartHead() + MultipartPart(TinyJpeg("whole")));
+    c.Stall(fd);
+  });
+  Frames frames;
+  auto input = Pull(frames, camera.Port(), 300ms);
+  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
+  EXPECT_EQ(frames.Copy()[0], TinyJpeg("whole"));
 }
 
 TEST(InputThread, UnresolvableHostKeepsRetryingAndStillEndsPromptly) {
