@@ -25,12 +25,15 @@ struct TemplateValues {
   // Host facts and live figures, asked for every page.
   std::function<std::string()> os_description, total_memory, free_memory, mac_list;
   std::function<int()> connections_count;
-  // Empty when the version information is not valid (the placeholder then stays).
+  // nullopt when the version information is not valid (the placeholder then stays).
   std::function<std::optional<std::string>()> product_version;
 };
 
-// Text in and out is Windows-1251. A callback that throws ends the expansion
-// with that exception.
+// Text in and out is Windows-1251. Placeholders are replaced in a fixed order,
+// in any letter case; the five database fragments only when the page holds
+// their name in exact case. Client values are escaped as for XML. Inserted
+// text is never searched for placeholders again. An unset callback gives empty
+// text; a callback that throws ends the expansion with that exception.
 std::string ExpandTemplate(std::string_view page, const TemplateValues& values);
 
 }  // namespace lumotra

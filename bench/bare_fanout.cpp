@@ -1,0 +1,229 @@
+#include "bare_fanout.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "bench_util.h"
+
+namespace lumotra::bench {
+
+namespace {
+constexpr size_t kMaxRequest = 8192;
+constexpr int kMaxConnections = 20000;
+const std::string kResponseHeader =
+    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--myboundary\r\n"
+    "Server: Stream Server\r\nCache-control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
+}  // namespace
+
+struct TBareFanout::Conn {
+  int fd = -1;
+  bool streaming = false;
+  bool first_part = true;
+  std::string request;
+  // The part in flight: head (small, per connection) then the shared frame.
+  std::string head;
+  const std::string* frame = nullptr;
+  size_t sent = 0;  // bytes of head + frame written so far
+  bool busy() const { return frame != nullptr; }
+};
+
+TBareFanout::TBareFanout(int frame_bytes, double fps, double max_seconds) : fps_(fps), max_seconds_(max_seconds) {
+  if (frame_bytes < 4 || fps <= 0) throw std::invalid_argument("bad frame size or rate");
+  for (char fill : {'\x11', '\x22'}) {
+    std::string f(static_cast<size_t>(frame_bytes), fill);
+    f[0] = '\xFF', f[1] = '\xD8', f[f.size() - 2] = '\xFF', f[f.size() - 1] = '\xD9';
+    frames_.push_back(std::move(f));
+  }
+}
+
+TBareFanout::~TBareFanout() {
+  Stop();
+  if (listen_fd_ >= 0) close(listen_fd_);
+  if (stop_fd_ >= 0) close(stop_fd_);
+}
+
+void TBareFanout::Start() {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 4096) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  port_ = ntohs(addr.sin_port);
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  thread_ = std::thread([this] { Loop(); });
+}
+
+void TBareFanout::Stop() {
+  if (!thread_.joinable()) return;
+  uint64_t one = 1;
+  (void)!write(stop_fd_, &one, sizeof one);
+  thread_.join();
+}
+
+void TBareFanout::Loop() {
+  const double cpu0 = ThreadCpuSeconds();
+  const double deadline = Seconds() + max_seconds_;
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  itimerspec period{};
+  const double p = 1.0 / fps_;
+  period.it_interval.tv_sec = static_cast<time_t>(p);
+  period.it_interval.tv_nsec = static_cast<long>((p - std::floor(p)) * 1e9);
+  period.it_value = period.it_interval;
+  timerfd_settime(timer, 0, &period, nullptr);
+
+  // data.u64: 0 listener, 1 stop, 2 timer, else the connection's descriptor + 3.
+  auto add = [ep](int fd, uint64_t key, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = key;
+    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+  };
+  add(listen_fd_, 0, EPOLLIN);
+  add(stop_fd_, 1, EPOLLIN);
+  add(timer, 2, EPOLLIN);
+
+  std::unordered_map<int, std::unique_ptr<Conn>> conns;
+  size_t frame_index = 0;
+
+  auto drop = [&](Conn& c) {
+    int fd = c.fd;
+    close(fd);
+    conns.erase(fd);
+  };
+  // Writes what is left of the part in flight; false when the viewer is gone.
+  auto pump = [&](Conn& c) {
+    while (c.busy()) {
+      const size_t head = c.head.size(), total = head + c.frame->size();
+      iovec iov[2];
+      int n_iov = 0;
+      if (c.sent < head) iov[n_iov++] = {c.head.data() + c.sent, head - c.sent};
+      size_t frame_off = c.sent > head ? c.sent - head : 0;
+      iov[n_iov++] = {const_cast<char*>(c.frame->data()) + frame_off, c.frame->size() - frame_off};
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = static_cast<size_t>(n_iov);
+      ssize_t n = sendmsg(c.fd, &msg, MSG_NOSIGNAL);
+      if (n < 0) return errno == EAGAIN || errno == EINTR;
+      figures_.bytes_written += static_cast<uint64_t>(n);
+      c.sent += static_cast<size_t>(n);
+      if (c.sent == total) {
+        c.frame = nullptr;
+        ++figures_.parts;
+      }
+    }
+    return true;
+  };
+  auto start_part = [&](Conn& c) {
+    const std::string& frame = frames_[frame_index % frames_.size()];
+    c.head.clear();
+    if (c.first_part) c.head = kResponseHeader;
+    else c.head = "\r\n";
+    c.head += "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n\r\n";
+    c.first_part = false;
+    c.frame = &frame;
+    c.sent = 0;
+    return pump(c);
+  };
+
+  std::vector<epoll_event> events(1024);
+  bool running = true;
+  while (running) {
+    double left = deadline - Seconds();
+    if (left <= 0) break;
+    int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), static_cast<int>(std::min(left, 0.2) * 1000) + 1);
+    for (int i = 0; i < n && running; ++i) {
+      const uint64_t key = events[i].data.u64;
+      if (key == 1) {
+        running = false;
+      } else if (key == 0) {
+        for (int k = 0; k < 256; ++k) {
+          int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd < 0) break;
+          if (conns.size() >= kMaxConnections) {
+            close(fd);
+            continue;
+          }
+          int one = 1;
+          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          auto c = std::make_unique<Conn>();
+          c->fd = fd;
+          conns.emplace(fd, std::move(c));
+          add(fd, static_cast<uint64_t>(fd) + 3, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+        }
+      } else if (key == 2) {
+        uint64_t expirations = 0;
+        (void)!read(timer, &expirations, sizeof expirations);
+        if (expirations > 1) figures_.missed_ticks += expirations - 1;
+        ++frame_index;
+        std::vector<Conn*> gone;
+        for (auto& [fd, c] : conns) {
+          if (!c->streaming) continue;
+          if (c->busy()) {
+            ++figures_.skipped;
+          } else if (!start_part(*c)) {
+            gone.push_back(c.get());
+          }
+        }
+        for (Conn* c : gone) drop(*c);
+      } else {
+        auto it = conns.find(static_cast<int>(key - 3));
+        if (it == conns.end()) continue;
+        Conn& c = *it->second;
+        const uint32_t ev = events[i].events;
+        if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+          // Edge-triggered: read until the socket is empty.
+          char buf[2048];
+          bool closed = (ev & (EPOLLHUP | EPOLLERR)) != 0;
+          for (int k = 0; k < 64 && !closed; ++k) {
+            ssize_t r = read(c.fd, buf, sizeof buf);
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) closed = true;
+            if (r <= 0) break;
+            if (!c.streaming) c.request.append(buf, static_cast<size_t>(r));
+          }
+          if (!closed && !c.streaming) {
+            if (c.request.find("\r\n\r\n") != std::string::npos) {
+              c.streaming = true;
+              ++figures_.viewers;
+              c.request.clear();
+              c.request.shrink_to_fit();
+              closed = !start_part(c);
+            } else if (c.request.size() > kMaxRequest) {
+              closed = true;
+            }
+          }
+          if (closed) {
+            drop(c);
+            continue;
+          }
+        }
+        if ((ev & EPOLLOUT) && !pump(c)) drop(c);
+      }
+    }
+  }
+  for (auto& [fd, c] : conns) close(fd);
+  conns.clear();
+  close(timer);
+  close(ep);
+  figures_.cpu_seconds = ThreadCpuSeconds() - cpu0;
+}
+
+}  // namespace lumotra::bench

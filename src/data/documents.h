@@ -1,0 +1,34 @@
+// XML documents and HTML fragments built from the tables, in Windows-1251.
+// Each call runs one query on its own connection. Threads: any, concurrently.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumotra {
+
+// Escapes & ' < > and the double quote as XML entities.
+std::string XMLEncode(std::string_view text);
+
+// XML documents: a database failure gives the rows completed so far inside
+// the root element (the empty root when nothing could be read).
+std::string GetCamModelsXML(int32_t manufacturer_id);  // 0: every model
+std::string GetManufacturersXML();
+std::string GetChannelsXML();
+std::string GetChannelXML(int32_t channel);
+std::string GetCamsXML();
+std::string GetUsersXML();
+std::string GetUserXML(int32_t user_id);
+std::string GetCamXML(int32_t cam_id);
+std::string GetCamModelXML(int32_t model_id);
+
+// HTML fragments. When the query cannot be opened they give their fixed
+// part only; a failure while reading rows throws std::runtime_error.
+std::string GetManufacturersOptions();
+std::string GetChannelsOptions(int32_t selected_channel);
+std::string GetUsersTable();
+std::string GetCamsTable();
+std::string GetChannelsTable();
+
+}  // namespace lumotra

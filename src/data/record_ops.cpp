@@ -1,0 +1,357 @@
+#include "data/record_ops.h"
+
+#include <soci/soci.h>
+
+#include <array>
+#include <string>
+
+#include "data/cam_fields.h"
+#include "data/password_hash.h"
+#include "data/session.h"
+#include "text/cp1251.h"
+
+namespace lumotra {
+namespace {
+
+// Runs one changing statement on its own session; true when it executed.
+template <class Bind>
+bool RunCommand(const std::string& text, Bind&& bind) {
+  try {
+    soci::session sql;
+    OpenSession(sql);
+    soci::statement st(sql);
+    st.alloc();
+    bind(st);
+    st.prepare(text);
+    st.define_and_bind();
+    st.execute(true);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool RunCommand(const std::string& text) {
+  return RunCommand(text, [](soci::statement&) {});
+}
+
+// Runs one query on its own session and calls on_row for every row; false
+// when anything fails (rows handled before the failure keep their effect).
+template <class OnRow>
+bool RunQuery(const std::string& text, OnRow&& on_row) {
+  try {
+    soci::session sql;
+    OpenSession(sql);
+    soci::rowset<soci::row> rows = (sql.prepare << text);
+    for (const soci::row& row : rows) on_row(row);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// UTF-8 copies of the camera's written text columns, kept alive while bound.
+struct CamBinding {
+  std::array<std::string, std::size(kCamWrittenTexts)> texts;
+  int port, ptz_port, channel;
+
+  explicit CamBinding(const TCamInfo& cam)
+      : port(cam.CameraPort), ptz_port(cam.CameraPTZPort), channel(cam.CameraChannel) {
+    for (size_t i = 0; i < texts.size(); ++i) texts[i] = DbText(cam.*kCamWrittenTexts[i].field);
+  }
+  void Bind(soci::statement& st, bool with_password) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (!with_password && kCamWrittenTexts[i].field == &TCamInfo::CameraPassword) continue;
+      st.exchange(soci::use(texts[i], kCamWrittenTexts[i].column));
+    }
+    st.exchange(soci::use(port, "CameraPort"));
+    st.exchange(soci::use(ptz_port, "CameraPTZPort"));
+    st.exchange(soci::use(channel, "CameraChannel"));
+  }
+};
+
+void ReadCam(const soci::row& row, TCamInfo& cam) {
+  cam.CameraName = ColText(row, "CameraName");
+  cam.CameraHost = ColText(row, "CameraHost");
+  cam.CameraPort = ColInt(row, "CameraPort");
+  cam.CameraPTZPort = ColInt(row, "CameraPtzPort");
+  cam.CameraUserName = ColText(row, "CameraUserName");
+  cam.CameraPassword = ColText(row, "CameraPassword");
+  cam.CameraPath = ColText(row, "CameraPath");
+  for (const auto& c : kCamPathColumns) cam.*c.field = ColText(row, c.column);
+  cam.CameraChannel = ColInt(row, "CameraChannel");
+}
+
+void ReadChannel(const soci::row& row, TChannelInfo& info) {
+  info.ChannelID = ColInt(row, "ChannelID");
+  info.ChannelName = ColText(row, "ChannelName");
+  info.ChannelMaxFPS = ColInt(row, "ChannelMaxFPS");
+  info.ChannelState = ColBool(row, "ChannelState");
+}
+
+const char kAddCam[] =
+    "INSERT INTO Cams(CameraName, CameraHost, CameraPort, CameraPTZPort, CameraPath, CameraUserName, "
+    "CameraPassword, CameraChannel, CameraMoveLeftPath, CameraMoveLeftStopPath, CameraMoveRightPath, "
+    "CameraMoveRightStopPath, CameraMoveUpPath, CameraMoveUpStopPath, CameraMoveDownPath, "
+    "CameraMoveDownStopPath, CameraMoveToPath, CameraZoomTelePath, CameraZoomTeleStopPath, "
+    "CameraZoomWidePath, CameraZoomWideStopPath, CameraGotoPreset1Path, CameraGotoPreset2Path, "
+    "CameraGotoPreset3Path, CameraGotoPreset4Path, CameraGotoPreset5Path, CameraGotoPreset6Path, "
+    "CameraGotoPreset7Path, CameraGotoPreset8Path)VALUES (:CameraName, :CameraHost, :CameraPort, "
+    ":CameraPTZPort, :CameraPath, :CameraUserName, :CameraPassword, :CameraChannel, :CameraMoveLeftPath, "
+    ":CameraMoveLeftStopPath, :CameraMoveRightPath, :CameraMoveRightStopPath, :CameraMoveUpPath, "
+    ":CameraMoveUpStopPath, :CameraMoveDownPath, :CameraMoveDownStopPath, :CameraMoveToPath, "
+    ":CameraZoomTelePath, :CameraZoomTeleStopPath, :CameraZoomWidePath, :CameraZoomWideStopPath, "
+    ":CameraGotoPreset1Path, :CameraGotoPreset2Path, :CameraGotoPreset3Path, :CameraGotoPreset4Path, "
+    ":CameraGotoPreset5Path, :CameraGotoPreset6Path, :CameraGotoPreset7Path, :CameraGotoPreset8Path)";
+
+// The update, with or without the password column (kept when the form sent
+// kUnchangedSecret back).
+std::string UpdateCamSql(bool with_password) {
+  return std::string("UPDATE Cams SET CameraName=:CameraName, CameraHost=:CameraHost, CameraPort=:CameraPort, "
+                     "CameraPTZPort=:CameraPTZPort, CameraPath=:CameraPath, CameraUserName=:CameraUserName, ") +
+         (with_password ? "CameraPassword=:CameraPassword, " : "") +
+         "CameraChannel=:CameraChannel, CameraMoveLeftPath=:CameraMoveLeftPath, "
+         "CameraMoveLeftStopPath=:CameraMoveLeftStopPath, CameraMoveRightPath=:CameraMoveRightPath, "
+         "CameraMoveRightStopPath=:CameraMoveRightStopPath, CameraMoveUpPath=:CameraMoveUpPath, "
+         "CameraMoveUpStopPath=:CameraMoveUpStopPath, CameraMoveDownPath=:CameraMoveDownPath, "
+         "CameraMoveDownStopPath=:CameraMoveDownStopPath, CameraMoveToPath=:CameraMoveToPath, "
+         "CameraZoomTelePath=:CameraZoomTelePath, CameraZoomTeleStopPath=:CameraZoomTeleStopPath, "
+         "CameraZoomWidePath=:CameraZoomWidePath, CameraZoomWideStopPath=:CameraZoomWideStopPath, "
+         "CameraGotoPreset1Path=:CameraGotoPreset1Path, CameraGotoPreset2Path=:CameraGotoPreset2Path, "
+         "CameraGotoPreset3Path=:CameraGotoPreset3Path, CameraGotoPreset4Path=:CameraGotoPreset4Path, "
+         "CameraGotoPreset5Path=:CameraGotoPreset5Path, CameraGotoPreset6Path=:CameraGotoPreset6Path, "
+         "CameraGotoPreset7Path=:CameraGotoPreset7Path, CameraGotoPreset8Path=:CameraGotoPreset8Path "
+         "WHERE CameraID=:CameraID";
+}
+
+}  // namespace
+
+// ---- Cameras
+
+bool AddCamInfo(const TCamInfo& cam) {
+  CamBinding b(cam);
+  return RunCommand(kAddCam, [&](soci::statement& st) { b.Bind(st, true); });
+}
+
+bool GetCamInfo(int32_t id, TCamInfo& cam) {
+  bool found = false;
+  RunQuery("SELECT * FROM Cams WHERE CameraID=" + std::to_string(id), [&](const soci::row& row) {
+    ReadCam(row, cam);
+    if (!cam.CameraPassword.empty()) cam.CameraPassword = std::string(kUnchangedSecret);
+    found = true;
+  });
+  return found;
+}
+
+bool DeleteCamInfo(int32_t id) {
+  return RunCommand("DELETE FROM Cams WHERE CameraID=" + std::to_string(id));
+}
+
+bool UpdateCamInfo(int32_t id, const TCamInfo& cam) {
+  bool with_password = cam.CameraPassword != kUnchangedSecret;
+  CamBinding b(cam);
+  int cam_id = id;
+  return RunCommand(UpdateCamSql(with_password), [&](soci::statement& st) {
+    b.Bind(st, with_password);
+    st.exchange(soci::use(cam_id, "CameraID"));
+  });
+}
+
+bool GetCamInfoList(std::vector<TCamInfo>& out) {
+  return RunQuery("SELECT * FROM Cams", [&](const soci::row& row) {
+    TCamInfo cam;
+    ReadCam(row, cam);
+    out.push_back(std::move(cam));
+  });
+}
+
+// ---- Camera models
+
+bool GetCamModelPhoto(int32_t model_id, std::string& picture) {
+  bool found = false;
+  RunQuery("SELECT * FROM CamModels WHERE CamModelID=" + std::to_string(model_id),
+           [&](const soci::row& row) {
+             picture = ColBlob(row, "Photo");
+             found = true;
+           });
+  return found;
+}
+
+bool GetCamModelInfo(int32_t model_id, TCamModelInfo& m) {
+  bool found = false;
+  RunQuery("SELECT * FROM CamModels WHERE CamModelID=" + std::to_string(model_id),
+           [&](const soci::row& row) {
+             found = true;
+             static constexpr std::pair<const char*, std::string TCamModelInfo::*> kColumns[] = {
+                 {"Path", &TCamModelInfo::Path},
+                 {"MoveUpCommand", &TCamModelInfo::MoveUpCommand},
+                 {"MoveUpStopCommand", &TCamModelInfo::MoveUpStopCommand},
+                 {"MoveDownCommand", &TCamModelInfo::MoveDownCommand},
+                 {"MoveDownStopCommand", &TCamModelInfo::MoveDownStopCommand},
+                 {"MoveLeftCommand", &TCamModelInfo::MoveLeftCommand},
+                 {"MoveLeftStopCommand", &TCamModelInfo::MoveLeftStopCommand},
+                 {"MoveRightCommand", &TCamModelInfo::MoveRightCommand},
+                 {"MoveRightStopCommand", &TCamModelInfo::MoveRightStopCommand},
+                 {"MoveCenterCommand", &TCamModelInfo::MoveCenterCommand},
+                 {"MoveXYCommand", &TCamModelInfo::MoveXYCommand},
+                 {"Preset1Command", &TCamModelInfo::Preset1Command},
+                 {"Preset2Command", &TCamModelInfo::Preset2Command},
+                 {"Preset3Command", &TCamModelInfo::Preset3Command},
+                 {"Preset4Command", &TCamModelInfo::Preset4Command},
+                 {"Preset5Command", &TCamModelInfo::Preset5Command},
+                 {"Preset6Command", &TCamModelInfo::Preset6Command},
+                 {"Preset7Command", &TCamModelInfo::Preset7Command},
+                 {"Preset8Command", &TCamModelInfo::Preset8Command},
+                 {"ZoomInCommand", &TCamModelInfo::ZoomInCommand},
+                 {"ZoomInStopCommand", &TCamModelInfo::ZoomInStopCommand},
+                 {"ZoomOutCommand", &TCamModelInfo::ZoomOutCommand},
+                 {"ZoomOutStopCommand", &TCamModelInfo::ZoomOutStopCommand},
+                 {"EnableOut1Command", &TCamModelInfo::EnableOut1Command},
+                 {"DisableOut1Command", &TCamModelInfo::DisableOut1Command},
+                 {"FocusNearCommand", &TCamModelInfo::FocusNearCommand},
+                 {"FocusFarCommand", &TCamModelInfo::FocusFarCommand},
+                 {"AutoFocusCommand", &TCamModelInfo::AutoFocusCommand},
+                 {"IrisMoreCommand", &TCamModelInfo::IrisMoreCommand},
+                 {"IrisLessCommand", &TCamModelInfo::IrisLessCommand},
+                 {"AutoIrisCommand", &TCamModelInfo::AutoIrisCommand},
+             };
+             for (const auto& [column, field] : kColumns) m.*field = ColText(row, column);
+           });
+  return found;
+}
+
+// ---- Users
+
+bool AddUserInfo(const TUserInfo& user) {
+  std::string name = DbText(user.UserName);
+  std::string hash = HashPassword(user.UserPassword);
+  if (hash.empty()) return false;
+  int level = user.UserLevel;
+  return RunCommand(
+      "INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (:UserName, :UserPassword, :UserLevel)",
+      [&](soci::statement& st) {
+        st.exchange(soci::use(name, "UserName"));
+        st.exchange(soci::use(hash, "UserPassword"));
+        st.exchange(soci::use(level, "UserLevel"));
+      });
+}
+
+bool GetUserInfo(int32_t id, TUserInfo& user) {
+  bool found = false;
+  RunQuery("SELECT * FROM Users WHERE UserID=" + std::to_string(id), [&](const soci::row& row) {
+    user.UserID = ColInt(row, "UserID");
+    user.UserName = ColText(row, "UserName");
+    ColRawText(row, "UserPassword");  // read like the other columns; never handed out
+    user.UserPassword = std::string(kUnchangedSecret);
+    user.UserLevel = ColInt(row, "UserLevel");
+    found = true;
+  });
+  return found;
+}
+
+bool UpdateUserInfo(int32_t id, const TUserInfo& user) {
+  bool with_password = user.UserPassword != kUnchangedSecret;
+  std::string name = DbText(user.UserName);
+  std::string hash;
+  if (with_password) {
+    hash = HashPassword(user.UserPassword);
+    if (hash.empty()) return false;
+  }
+  int level = user.UserLevel, user_id = id;
+  std::string sql = with_password
+      ? "UPDATE Users SET UserName=:UserName, UserPassword=:UserPassword, UserLevel=:UserLevel WHERE UserID=:UserID"
+      : "UPDATE Users SET UserName=:UserName, UserLevel=:UserLevel WHERE UserID=:UserID";
+  return RunCommand(sql, [&](soci::statement& st) {
+    st.exchange(soci::use(name, "UserName"));
+    if (with_password) st.exchange(soci::use(hash, "UserPassword"));
+    st.exchange(soci::use(level, "UserLevel"));
+    st.exchange(soci::use(user_id, "UserID"));
+  });
+}
+
+bool DeleteUserInfo(int32_t id) {
+  return RunCommand("DELETE FROM Users WHERE UserID=" + std::to_string(id));
+}
+
+int32_t FindUserID(const std::string& name) {
+  int32_t result = 0;
+  std::string key = DbText(Cp1251LowerCase(name));
+  try {
+    soci::session sql;
+    OpenSession(sql);
+    soci::rowset<soci::row> rows =
+        (sql.prepare << "SELECT * FROM Users WHERE lower(UserName)=:UserName", soci::use(key, "UserName"));
+    for (const soci::row& row : rows) result = ColInt(row, "UserID");
+  } catch (...) {
+    return 0;
+  }
+  return result;
+}
+
+// ---- Settings
+
+bool GetSettings(TProgramSettings& settings) {
+  bool found = false;
+  RunQuery("SELECT * FROM Settings", [&](const soci::row& row) {
+    settings.ServerPort = ColInt(row, "ServerPort");
+    settings.MJPEGPath = ColText(row, "MJPEGPath");
+    settings.JPEGPath = ColText(row, "JPEGPath");
+    found = true;
+  });
+  return found;
+}
+
+bool SaveSettings(const TProgramSettings& settings) {
+  int port = settings.ServerPort;
+  std::string mjpeg = DbText(settings.MJPEGPath), jpeg = DbText(settings.JPEGPath);
+  return RunCommand("UPDATE Settings SET ServerPort=:ServerPort, MJPEGPath=:MJPEGPath, JPEGPath=:JPEGPath",
+                    [&](soci::statement& st) {
+                      st.exchange(soci::use(port, "ServerPort"));
+                      st.exchange(soci::use(mjpeg, "MJPEGPath"));
+                      st.exchange(soci::use(jpeg, "JPEGPath"));
+                    });
+}
+
+// ---- Channels
+
+bool GetChannelInfo(int32_t channel, TChannelInfo& info) {
+  bool found = false;
+  RunQuery("SELECT * FROM Channels WHERE ChannelID=" + std::to_string(channel), [&](const soci::row& row) {
+    ReadChannel(row, info);
+    found = true;
+  });
+  return found;
+}
+
+bool UpdateChannelInfo(int32_t channel, const TChannelInfo& info) {
+  std::string name = DbText(info.ChannelName);
+  int fps = info.ChannelMaxFPS, state = info.ChannelState ? 1 : 0, id = channel;
+  return RunCommand(
+      "UPDATE Channels SET ChannelName=:ChannelName, ChannelMaxFPS=:ChannelMaxFPS, "
+      "ChannelState=:ChannelState WHERE ChannelID=:ChannelID",
+      [&](soci::statement& st) {
+        st.exchange(soci::use(name, "ChannelName"));
+        st.exchange(soci::use(fps, "ChannelMaxFPS"));
+        st.exchange(soci::use(state, "ChannelState"));
+        st.exchange(soci::use(id, "ChannelID"));
+      });
+}
+
+bool SetChannelState(int32_t channel, int32_t state) {
+  int value = state != 0 ? 1 : 0, id = channel;
+  return RunCommand("UPDATE Channels SET ChannelState=:ChannelState WHERE ChannelID=:ChannelID",
+                    [&](soci::statement& st) {
+                      st.exchange(soci::use(value, "ChannelState"));
+                      st.exchange(soci::use(id, "ChannelID"));
+                    });
+}
+
+bool GetChannelInfoList(std::vector<TChannelInfo>& out) {
+  return RunQuery("SELECT * FROM Channels", [&](const soci::row& row) {
+    TChannelInfo info;
+    ReadChannel(row, info);
+    out.push_back(std::move(info));
+  });
+}
+
+}  // namespace lumotra

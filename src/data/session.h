@@ -1,0 +1,36 @@
+// Opening a database session and reading row values, shared by the record
+// operations, the documents and the user directory. Every caller owns its
+// session for one operation. Threads: any.
+#pragma once
+
+#include <soci/soci.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumotra {
+
+// Opens `sql` on GetConnectionString(). Throws when the database file is
+// absent (SQLite would otherwise create an empty one) or cannot be opened.
+// Column names are matched without regard to case; in SQLite, lower() folds
+// Cyrillic letters as well as Latin ones.
+void OpenSession(soci::session& sql);
+
+// Text for the database (UTF-8) from program text (Windows-1251).
+std::string DbText(std::string_view cp1251);
+
+// Column readers by name, case ignored. NULL gives "", 0 or false; a missing
+// column or a value that does not convert throws.
+std::string ColText(const soci::row& row, std::string_view name);  // Windows-1251
+int32_t ColInt(const soci::row& row, std::string_view name);
+bool ColBool(const soci::row& row, std::string_view name);
+std::string ColBlob(const soci::row& row, std::string_view name);   // raw bytes
+// Raw UTF-8 text as stored (password hashes).
+std::string ColRawText(const soci::row& row, std::string_view name);
+
+// Lower-case by the Windows-1251 rules (Latin and Cyrillic), applied to UTF-8
+// text; characters outside Windows-1251 are kept. What lower() does in SQL.
+std::string Utf8LowerCase(std::string_view utf8);
+
+}  // namespace lumotra

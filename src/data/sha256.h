@@ -1,0 +1,15 @@
+// SHA-256 and HMAC-SHA-256 over byte strings. Pure; any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace lumotra {
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+Sha256Digest Sha256(std::string_view data);
+Sha256Digest HmacSha256(std::string_view key, std::string_view message);
+
+}  // namespace lumotra

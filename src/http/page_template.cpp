@@ -1,0 +1,160 @@
+#include "http/page_template.h"
+
+#include <list>
+#include <string>
+
+#include "text/cp1251.h"
+#include "text/strings.h"
+
+namespace lumotra {
+namespace {
+
+// Escapes the five characters that would change the meaning of HTML or XML
+// markup around an inserted value.
+std::string EncodeClientText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&apos;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The page as a run of pieces: text that came from the template file (still
+// searched for placeholders) and text that a replacement inserted (never
+// searched again). Replacing one placeholder splits template pieces around
+// each occurrence; the inserted pieces are left alone, so a placeholder name
+// arriving in a parameter or a database value is sent literally.
+class TPage {
+ public:
+  explicit TPage(std::string_view text) { pieces_.push_back({std::string(text), false}); }
+
+  // Whether the template text holds `name` with exactly this case.
+  bool ContainsExact(std::string_view name) const {
+    for (const auto& p : pieces_)
+      if (!p.inserted && p.text.find(name) != std::string::npos) return true;
+    return false;
+  }
+
+  // Replaces every occurrence of `name` (lower case), letters compared
+  // without regard to case.
+  void Replace(std::string_view name, const std::string& value) {
+    for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
+      if (it->inserted) continue;
+      size_t at = FindNoCase(it->text, name, 0);
+      if (at == std::string::npos) continue;
+      std::string rest = std::move(it->text);
+      it->text = rest.substr(0, at);
+      size_t from = at + name.size();
+      for (;;) {
+        it = pieces_.insert(std::next(it), {value, true});
+        size_t next = FindNoCase(rest, name, from);
+        it = pieces_.insert(std::next(it), {rest.substr(from, next == std::string::npos ? std::string::npos : next - from), false});
+        if (next == std::string::npos) break;
+        from = next + name.size();
+      }
+    }
+    MergeAroundEmptyInserts();
+  }
+
+  std::string Text() const {
+    std::string out;
+    size_t size = 0;
+    for (const auto& p : pieces_) size += p.text.size();
+    out.reserve(size);
+    for (const auto& p : pieces_) out += p.text;
+    return out;
+  }
+
+ private:
+  struct Piece {
+    std::string text;
+    bool inserted;
+  };
+
+  static size_t FindNoCase(const std::string& text, std::string_view lower_name, size_t from) {
+    if (lower_name.empty() || text.size() < lower_name.size()) return std::string::npos;
+    for (size_t i = from; i + lower_name.size() <= text.size(); ++i) {
+      size_t k = 0;
+      while (k < lower_name.size() && Cp1251Lower(text[i + k]) == lower_name[k]) ++k;
+      if (k == lower_name.size()) return i;
+    }
+    return std::string::npos;
+  }
+
+  // A placeholder replaced by nothing leaves no inserted text behind: the
+  // template text on both sides joins up again, as if the name were cut out.
+  void MergeAroundEmptyInserts() {
+    for (auto it = pieces_.begin(); it != pieces_.end();) {
+      if (it->inserted && it->text.empty()) {
+        it = pieces_.erase(it);
+        continue;
+      }
+      if (!it->inserted && it != pieces_.begin() && !std::prev(it)->inserted) {
+        std::prev(it)->text += it->text;
+        it = pieces_.erase(it);
+        continue;
+      }
+      ++it;
+    }
+  }
+
+  std::list<Piece> pieces_;
+};
+
+std::string Call(const std::function<std::string()>& f) { return f ? f() : std::string(); }
+
+}  // namespace
+
+std::string ExpandTemplate(std::string_view page_text, const TemplateValues& v) {
+  const std::string fps = EncodeClientText(v.fps_param.empty() ? "7" : v.fps_param);
+  const std::string channel = EncodeClientText(v.channel_param.empty() ? "1" : v.channel_param);
+
+  TPage page(page_text);
+  page.Replace("{channel}", channel);
+  page.Replace("{fps}", fps);
+  page.Replace("{channel_name}", Ru(Text::ChannelNamePrefix) + channel);
+  page.Replace("{server_ip}", EncodeClientText(v.host_header));
+  page.Replace("{server_port}", std::to_string(v.port));
+  page.Replace("{mjpeg_path}", v.mjpeg_path);
+  page.Replace("{jpeg_path}", v.jpeg_path);
+  page.Replace("{server_software}", "IP Lumotra");
+  page.Replace("{software_copyright}", "");
+
+  // Each of these costs a database query: only for pages that hold the name
+  // written exactly so.
+  const struct {
+    std::string_view name;
+    const std::function<std::string()>& value;
+  } fragments[] = {
+      {"{channels_list_table}", v.channels_table},
+      {"{cams_list_table}", v.cams_table},
+      {"{users_list_table}", v.users_table},
+      {"{manufacturers_list}", v.manufacturers_options},
+      {"{channels_listbox}", v.channels_listbox},
+  };
+  for (const auto& f : fragments)
+    if (page.ContainsExact(f.name)) page.Replace(f.name, Call(f.value));
+
+  page.Replace("{sys_os_version}", Call(v.os_description));
+  page.Replace("{sys_memory}", Call(v.total_memory));
+  page.Replace("{sys_freememory}", Call(v.free_memory));
+  page.Replace("{mac}", Call(v.mac_list));
+  page.Replace("{sys_connections_count}",
+               v.connections_count ? std::to_string(v.connections_count()) : std::string());
+  if (v.product_version) {
+    if (std::optional<std::string> version = v.product_version()) page.Replace("{product_version}", *version);
+  } else {
+    page.Replace("{product_version}", "");
+  }
+  return page.Text();
+}
+
+}  // namespace lumotra

@@ -1,0 +1,315 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/data_support.h"
+#include "data/record_ops.h"
+
+namespace lumotra::testing {
+namespace {
+
+using RecordOpsTest = HomeFolderTest;
+
+// A camera whose every text differs, with awkward bytes in some.
+TCamInfo SampleCam() {
+  TCamInfo c;
+  c.CameraName = W("Камера <1> & 'кв' \"x\"");
+  c.CameraHost = "cam.local";
+  c.CameraPort = 8080;
+  c.CameraPTZPort = 8090;
+  c.CameraUserName = "";
+  c.CameraPassword = "p'; DROP TABLE Cams; --";
+  c.CameraPath = "/video.cgi?a=1&b=2";
+  int n = 0;
+  for (std::string* s : {&c.CameraMoveUpPath, &c.CameraMoveUpStopPath, &c.CameraMoveDownPath,
+                         &c.CameraMoveDownStopPath, &c.CameraMoveLeftPath, &c.CameraMoveLeftStopPath,
+                         &c.CameraMoveRightPath, &c.CameraMoveRightStopPath, &c.CameraMoveToPath,
+                         &c.CameraGotoPreset1Path, &c.CameraGotoPreset2Path, &c.CameraGotoPreset3Path,
+                         &c.CameraGotoPreset4Path, &c.CameraGotoPreset5Path, &c.CameraGotoPreset6Path,
+                         &c.CameraGotoPreset7Path, &c.CameraGotoPreset8Path, &c.CameraZoomTelePath,
+                         &c.CameraZoomTeleStopPath, &c.CameraZoomWidePath, &c.CameraZoomWideStopPath})
+    *s = "/p" + std::to_string(++n);
+  c.CameraZoomWideStopPath = "";  // empty texts survive too
+  c.CameraChannel = 17;
+  return c;
+}
+
+TEST_F(RecordOpsTest, EveryOperationFailsQuietlyWithoutTheDatabaseFile) {
+  TCamInfo cam;
+  TCamModelInfo model;
+  TUserInfo user;
+  TProgramSettings settings;
+  TChannelInfo channel;
+  std::string photo;
+  std::vector<TCamInfo> cams;
+  std::vector<TChannelInfo> channels;
+  EXPECT_FALSE(AddCamInfo(SampleCam()));
+  EXPECT_FALSE(GetCamInfo(1, cam));
+  EXPECT_FALSE(DeleteCamInfo(1));
+  EXPECT_FALSE(UpdateCamInfo(1, SampleCam()));
+  EXPECT_FALSE(GetCamModelPhoto(1, photo));
+  EXPECT_FALSE(GetCamModelInfo(1, model));
+  EXPECT_FALSE(AddUserInfo({0, "u", "p", 5}));
+  EXPECT_FALSE(GetUserInfo(1, user));
+  EXPECT_FALSE(UpdateUserInfo(1, {0, "u", "p", 5}));
+  EXPECT_FALSE(DeleteUserInfo(1));
+  EXPECT_EQ(FindUserID("root"), 0);
+  EXPECT_FALSE(GetSettings(settings));
+  EXPECT_FALSE(SaveSettings({80, "/a", "/b"}));
+  EXPECT_FALSE(GetChannelInfo(1, channel));
+  EXPECT_FALSE(UpdateChannelInfo(1, {1, "x", 5, true}));
+  EXPECT_FALSE(SetChannelState(1, 1));
+  EXPECT_FALSE(GetCamInfoList(cams));
+  EXPECT_FALSE(GetChannelInfoList(channels));
+  // Nothing read, nothing created.
+  EXPECT_EQ(cam, TCamInfo{});
+  EXPECT_EQ(settings, TProgramSettings{});
+  EXPECT_FALSE(std::ifstream(db_file_).good());
+}
+
+TEST_F(RecordOpsTest, CameraRoundTripKeepsEveryFieldExactly) {
+  CreateEmptyDatabase();
+  TCamInfo sample = SampleCam();
+  ASSERT_TRUE(AddCamInfo(sample));
+  ASSERT_TRUE(AddCamInfo(sample));
+  EXPECT_EQ(Scalar("SELECT group_concat(CameraID) FROM Cams"), "1,2");
+
+  std::vector<TCamInfo> cams;
+  ASSERT_TRUE(GetCamInfoList(cams));
+  ASSERT_EQ(cams.size(), 2u);
+  EXPECT_EQ(cams[0], sample);  // the list carries the real password
+
+  TCamInfo read;
+  ASSERT_TRUE(GetCamInfo(2, read));
+  TCamInfo expected = sample;
+  expected.CameraPassword = std::string(kUnchangedSecret);  // the edit form never sees it
+  EXPECT_EQ(read, expected);
+  // Stored as UTF-8.
+  EXPECT_EQ(Scalar("SELECT CameraName FROM Cams WHERE CameraID=1"), "Камера <1> & 'кв' \"x\"");
+}
+
+TEST_F(RecordOpsTest, CameraUpdateDeleteAndMissingIds) {
+  CreateEmptyDatabase();
+  ASSERT_TRUE(AddCamInfo(SampleCam()));
+  TCamInfo untouched;
+  untouched.CameraName = "keep";
+  EXPECT_FALSE(GetCamInfo(99, untouched));
+  EXPECT_EQ(untouched.CameraName, "keep");
+
+  TCamInfo changed = SampleCam();
+  changed.CameraName = "other";
+  changed.CameraPassword = std::string(kUnchangedSecret);
+  changed.CameraChannel = 3;
+  EXPECT_TRUE(UpdateCamInfo(99, changed));  // no row: success, nothing added
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Cams"), "1");
+  ASSERT_TRUE(UpdateCamInfo(1, changed));
+  std::vector<TCamInfo> cams;
+  ASSERT_TRUE(GetCamInfoList(cams));
+  EXPECT_EQ(cams[0].CameraName, "other");
+  EXPECT_EQ(cams[0].CameraChannel, 3);
+  EXPECT_EQ(cams[0].CameraPassword, SampleCam().CameraPassword);  // "unchanged" kept it
+
+  changed.CameraPassword = "";
+  ASSERT_TRUE(UpdateCamInfo(1, changed));
+  TCamInfo read;
+  ASSERT_TRUE(GetCamInfo(1, read));
+  EXPECT_EQ(read.CameraPassword, "");
+
+  EXPECT_TRUE(DeleteCamInfo(99));
+  EXPECT_TRUE(DeleteCamInfo(1));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Cams"), "0");
+}
+
+TEST_F(RecordOpsTest, PtzPortIsReadWhateverTheColumnNameCase) {
+  CreateEmptyDatabase();
+  Exec("INSERT INTO Cams(CameraName, CameraPTZPort) VALUES ('a', 4321)");
+  TCamInfo cam;
+  ASSERT_TRUE(GetCamInfo(1, cam));
+  EXPECT_EQ(cam.CameraPTZPort, 4321);
+}
+
+TEST_F(RecordOpsTest, MissingColumnFailsTheReadAndLeavesThePartRead) {
+  std::filesystem::create_directories(home_ + "DB");
+  Exec("CREATE TABLE Cams (CameraID INTEGER PRIMARY KEY, CameraName TEXT, CameraHost TEXT);"
+       "INSERT INTO Cams VALUES (1, 'name', 'host');"
+       "CREATE TABLE CamModels (CamModelID INTEGER PRIMARY KEY, Path TEXT);"
+       "INSERT INTO CamModels VALUES (1, '/v');"
+       "CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT);"
+       "INSERT INTO Users VALUES (1, 'u');"
+       "CREATE TABLE Settings (ServerPort INTEGER);"
+       "INSERT INTO Settings VALUES (81);"
+       "CREATE TABLE Channels (ChannelID INTEGER, ChannelName TEXT);"
+       "INSERT INTO Channels VALUES (1, 'c');");
+  TCamInfo cam;
+  EXPECT_FALSE(GetCamInfo(1, cam));
+  EXPECT_EQ(cam.CameraName, "name");  // filled up to the missing column
+  EXPECT_EQ(cam.CameraHost, "host");
+  TCamModelInfo model;
+  EXPECT_TRUE(GetCamModelInfo(1, model));  // its result is set before the columns are read
+  EXPECT_EQ(model.Path, "/v");
+  TUserInfo user;
+  EXPECT_FALSE(GetUserInfo(1, user));
+  TProgramSettings settings;
+  EXPECT_FALSE(GetSettings(settings));
+  EXPECT_EQ(settings.ServerPort, 81);
+  TChannelInfo channel;
+  EXPECT_FALSE(GetChannelInfo(1, channel));
+  EXPECT_FALSE(SaveSettings({1, "/a", "/b"}));  // writes to a missing column fail
+  EXPECT_EQ(Scalar("SELECT ServerPort FROM Settings"), "81");
+}
+
+TEST_F(RecordOpsTest, CameraModelInfoAndPhoto) {
+  CreateSeededDatabase();
+  TCamModelInfo model;
+  ASSERT_TRUE(GetCamModelInfo(10, model));
+  EXPECT_EQ(model.Path, "/video.mjpg");
+  EXPECT_EQ(model.MoveLeftCommand, "/ptz?move=left");
+  EXPECT_EQ(model.MoveXYCommand, "/ptz?move=to&x={X}&y={Y}");
+  EXPECT_EQ(model.Preset8Command, "/ptz?preset=8");
+  EXPECT_EQ(model.AutoIrisCommand, "");
+
+  std::string photo;
+  ASSERT_TRUE(GetCamModelPhoto(1, photo));
+  std::ifstream in(std::string(LUMOTRA_SOURCE_DIR) + "/db/photos/generic.jpg", std::ios::binary);
+  std::stringstream file;
+  file << in.rdbuf();
+  EXPECT_EQ(photo, file.str());  // byte for byte, NULs included
+
+  std::string none = "untouched";
+  EXPECT_FALSE(GetCamModelPhoto(999, none));
+  EXPECT_EQ(none, "untouched");
+  TCamModelInfo missing;
+  EXPECT_FALSE(GetCamModelInfo(-1, missing));
+}
+
+TEST_F(RecordOpsTest, UsersStoreHashesAndFindNamesIgnoringCase) {
+  CreateEmptyDatabase();
+  ASSERT_TRUE(AddUserInfo({0, "admin", "secret", 1000}));
+  ASSERT_TRUE(AddUserInfo({0, W("Пётр"), "", 5}));
+  ASSERT_TRUE(AddUserInfo({0, W("ЁЖИК"), "x", 5}));
+  EXPECT_EQ(Scalar("SELECT UserPassword FROM Users WHERE UserID=1").rfind("$y$", 0), 0u);
+
+  EXPECT_EQ(FindUserID("ADMIN"), 1);
+  EXPECT_EQ(FindUserID("Admin"), 1);
+  EXPECT_EQ(FindUserID(W("ПЁТР")), 2);
+  EXPECT_EQ(FindUserID(W("пётр")), 2);
+  EXPECT_EQ(FindUserID(W("ёжик")), 3);
+  EXPECT_EQ(FindUserID(W("петр")), 0);  // е is not ё
+  EXPECT_EQ(FindUserID("admin "), 0);   // not trimmed
+  EXPECT_EQ(FindUserID("nobody"), 0);
+  ASSERT_TRUE(AddUserInfo({0, "ADMIN", "s", 1}));
+  EXPECT_EQ(FindUserID("admin"), 4);  // the last matching row wins
+
+  TUserInfo user;
+  ASSERT_TRUE(GetUserInfo(2, user));
+  EXPECT_EQ(user, (TUserInfo{2, W("Пётр"), std::string(kUnchangedSecret), 5}));
+  TUserInfo none{7, "keep", "", 1};
+  EXPECT_FALSE(GetUserInfo(42, none));
+  EXPECT_EQ(none.UserName, "keep");
+}
+
+TEST_F(RecordOpsTest, UserUpdateKeepsOrReplacesTheHash) {
+  CreateEmptyDatabase();
+  ASSERT_TRUE(AddUserInfo({0, "u", "one", 10}));
+  std::string first = Scalar("SELECT UserPassword FROM Users");
+  ASSERT_TRUE(UpdateUserInfo(1, {99, "u", std::string(kUnchangedSecret), 20}));
+  EXPECT_EQ(Scalar("SELECT UserPassword FROM Users"), first);
+  EXPECT_EQ(Scalar("SELECT UserLevel FROM Users"), "20");
+  EXPECT_EQ(Scalar("SELECT UserID FROM Users"), "1");  // the record's own id is ignored
+  ASSERT_TRUE(UpdateUserInfo(1, {0, "u", "two", 20}));
+  EXPECT_NE(Scalar("SELECT UserPassword FROM Users"), first);
+  EXPECT_TRUE(UpdateUserInfo(5, {0, "v", "p", 1}));
+  EXPECT_TRUE(DeleteUserInfo(5));
+  EXPECT_TRUE(DeleteUserInfo(1));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Users"), "0");
+  // Passwords that cannot be hashed whole are refused, never cut short.
+  EXPECT_FALSE(AddUserInfo({0, "nul", std::string("a\0b", 3), 1}));
+  EXPECT_FALSE(AddUserInfo({0, "long", std::string(512, 'p'), 1}));
+  EXPECT_FALSE(UpdateUserInfo(1, {0, "long", std::string(512, 'p'), 1}));
+}
+
+TEST_F(RecordOpsTest, SettingsSaveChangesEveryRow) {
+  CreateEmptyDatabase();
+  Exec("INSERT INTO Settings VALUES (1, '/a', '/b'); INSERT INTO Settings VALUES (2, '/c', '/d');");
+  TProgramSettings s;
+  ASSERT_TRUE(GetSettings(s));
+  EXPECT_EQ(s, (TProgramSettings{2, "/c", "/d"}));  // the last row wins
+  ASSERT_TRUE(SaveSettings({8081, W("/мжпег"), "/j"}));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Settings WHERE ServerPort=8081 AND MJPEGPath='/мжпег' AND JPEGPath='/j'"),
+            "2");
+}
+
+TEST_F(RecordOpsTest, ChannelsUpdateAndToggle) {
+  CreateSeededDatabase();
+  ASSERT_TRUE(SetChannelState(5, 0));
+  TChannelInfo c;
+  ASSERT_TRUE(GetChannelInfo(5, c));
+  EXPECT_FALSE(c.ChannelState);
+  ASSERT_TRUE(SetChannelState(5, 7));
+  ASSERT_TRUE(GetChannelInfo(5, c));
+  EXPECT_TRUE(c.ChannelState);
+
+  ASSERT_TRUE(UpdateChannelInfo(5, {999, W("Вход"), 12, false}));
+  ASSERT_TRUE(GetChannelInfo(5, c));
+  EXPECT_EQ(c, (TChannelInfo{5, W("Вход"), 12, false}));
+  EXPECT_TRUE(UpdateChannelInfo(2000, {0, "x", 1, true}));  // no row: success, nothing added
+  EXPECT_TRUE(SetChannelState(-1, 1));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Channels"), "1024");
+  TChannelInfo none;
+  EXPECT_FALSE(GetChannelInfo(1025, none));
+}
+
+// Text parameters are bound, never spliced into the statement: hostile names
+// are stored and read back verbatim and touch nothing else.
+TEST_F(RecordOpsTest, InjectionAttemptsAreStoredVerbatim) {
+  CreateSeededDatabase();
+  const std::string attempts[] = {
+      "x'; DELETE FROM Users; --",
+      "\"; DROP TABLE Cams; --",
+      "a' OR '1'='1",
+      "-- comment",
+      "); UPDATE Settings SET ServerPort=1; --",
+      std::string("ctl\x01\x1f\x7f\r\n"),
+      std::string(20000, 'L') + "\xff",
+  };
+  int id = 1;  // the demo camera
+  for (const std::string& text : attempts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TCamInfo cam = SampleCam();
+    cam.CameraName = text;
+    cam.CameraHost = text;
+    cam.CameraPath = text;
+    cam.CameraPassword = text;
+    ASSERT_TRUE(AddCamInfo(cam));
+    ++id;
+    std::vector<TCamInfo> cams;
+    ASSERT_TRUE(GetCamInfoList(cams));
+    EXPECT_EQ(cams.back(), cam);
+    ASSERT_TRUE(UpdateCamInfo(id, cam));
+
+    ASSERT_TRUE(AddUserInfo({0, text, text.substr(0, 500), 3}));
+    int32_t user_id = FindUserID(text);
+    ASSERT_GT(user_id, 0);
+    TUserInfo user;
+    ASSERT_TRUE(GetUserInfo(user_id, user));
+    EXPECT_EQ(user.UserName, text);
+
+    ASSERT_TRUE(UpdateChannelInfo(9, {0, text, 5, true}));
+    TChannelInfo channel;
+    ASSERT_TRUE(GetChannelInfo(9, channel));
+    EXPECT_EQ(channel.ChannelName, text);
+  }
+  ASSERT_TRUE(SaveSettings({8080, attempts[0], attempts[1]}));
+  TProgramSettings s;
+  ASSERT_TRUE(GetSettings(s));
+  EXPECT_EQ(s, (TProgramSettings{8080, attempts[0], attempts[1]}));
+  // Nothing else changed.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Users"), std::to_string(1 + std::size(attempts)));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Cams"), std::to_string(1 + std::size(attempts)));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Channels"), "1024");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Channels WHERE ChannelName='Канал 10'"), "1");
+  EXPECT_EQ(Scalar("SELECT CameraName FROM Cams WHERE CameraID=1"), "Demo camera");
+}
+
+}  // namespace
+}  // namespace lumotra::testing
