@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <thread>
 
 #include "server_fixture.h"
@@ -229,6 +233,44 @@ TEST_F(VideoTest, TemplateCountsOpenConnections) {
   });
   EXPECT_EQ(ParseResponse(Get("/count.html")).body, "3\r\n");
   for (int fd : fds) ::close(fd);
+}
+
+// A real client decodes the stream: ffmpeg's multipart JPEG reader.
+TEST_F(VideoTest, FfmpegDecodesTheStream) {
+  for (int i = 0; i < 2; ++i) {
+    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=1 -ss " +
+                      std::to_string(i) + " -frames:v 1 '" + home_ + "f" + std::to_string(i) + ".jpg'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  std::string frames[2];
+  for (int i = 0; i < 2; ++i) {
+    std::ifstream in(home_ + "f" + std::to_string(i) + ".jpg", std::ios::binary);
+    frames[i].assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(frames[i].size(), 100u);
+  }
+  Deliver(1, frames[0]);
+  const std::string cmd = "ffmpeg -hide_banner -loglevel error -f mpjpeg -i 'http://root:" +
+                          std::string(kRootPassword) + "@127.0.0.1:" + std::to_string(Port()) +
+                          "/mjpeg?channel=1&fps=25' -frames:v 20 -f framecrc - 2>&1";
+  auto run = std::async(std::launch::async, [&] {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+  });
+  for (int i = 0; run.wait_for(std::chrono::seconds(0)) != std::future_status::ready && i < 400; ++i) {
+    Deliver(1, frames[i % 2]);  // alternate frames, as a camera would send new pictures
+    Serve(milliseconds(50));
+  }
+  std::string out = run.get();
+  int decoded = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) decoded += !line.empty() && line[0] != '#';
+  EXPECT_EQ(decoded, 20) << out;
 }
 
 }  // namespace
