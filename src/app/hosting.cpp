@@ -16,6 +16,8 @@
 #include "app/switches.h"
 #include "core/lumotra.h"
 #include "core/owner_loop.h"
+#include "data/database.h"
+#include "sysinfo/home_folder.h"
 #include "sysinfo/os_description.h"
 #include "text/strings.h"
 
@@ -114,6 +116,18 @@ int RunUninstall(TServiceManager& manager, bool silent) {
   return 0;
 }
 
+// First start: create the database; the generated root password is shown once.
+static void PrepareDatabase() {
+  std::string root_password;
+  if (!EnsureDatabase(&root_password)) return;
+  std::cout << "Created the database " << DatabaseFile() << "\n";
+  const char* given = std::getenv("LUMOTRA_ROOT_PASSWORD");
+  if (!root_password.empty() && !(given && *given))
+    std::cout << "The administrator is \"root\" with the password " << root_password
+              << " (also in " << HomeFolder() << "DB/initial-root-password)\n";
+  std::cout.flush();
+}
+
 int RunOwnerLoop() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -140,6 +154,7 @@ int RunOwnerLoop() {
     }
   } join{waiter};
 
+  PrepareDatabase();
   TLumotra coordinator(loop);
   sd_notify(0, "READY=1");
   loop.Run();
