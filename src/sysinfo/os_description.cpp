@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text/cp1251.h"
+
 namespace lumotra {
 namespace {
 
@@ -74,7 +76,8 @@ bool IsNTFamily() { return Facts().systemd; }
 
 std::string OSDescriptionText() {
   const TLinuxFacts& f = Facts();
-  return LinuxDescriptionText(f.os_release, f.kernel_release, f.machine);
+  // os-release is UTF-8; text inside the program is Windows-1251.
+  return Utf8ToCp1251(LinuxDescriptionText(f.os_release, f.kernel_release, f.machine));
 }
 
 std::string LinuxDescriptionText(std::string_view os_release, std::string_view kernel_release,
