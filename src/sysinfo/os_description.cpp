@@ -27,7 +27,8 @@ std::string OsReleaseValue(std::string_view text, std::string_view key) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') continue;
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=')
+      continue;
     std::string_view raw = line.substr(key.size() + 1);
     while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ')) raw.remove_suffix(1);
     std::string value;
