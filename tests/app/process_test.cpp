@@ -2,6 +2,7 @@
 // lines, exit code, the optional lmlog.props.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -21,6 +22,9 @@
 #include <thread>
 
 #include "app/log_file_name.h"
+#include "data/database.h"
+#include "data/record_ops.h"
+#include "data/records.h"
 
 extern char** environ;
 
@@ -128,6 +132,7 @@ class ProcessTest : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     fs::create_directories(home_);
+    PrepareDatabaseOnAFreePort();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -136,6 +141,37 @@ class ProcessTest : public ::testing::Test {
     day_ = day;
   }
   void TearDown() override { fs::remove_all(home_); }
+
+  // The server listens on the port of the Settings row: each run gets a free
+  // port, so that tests running at the same time never clash.
+  void PrepareDatabaseOnAFreePort() {
+    const char* old_home = std::getenv("LUMOTRA_HOME");
+    const std::string saved = old_home ? old_home : "";
+    setenv("LUMOTRA_HOME", home_.c_str(), 1);
+    EnsureDatabase(nullptr);
+    TProgramSettings settings;
+    EXPECT_TRUE(GetSettings(settings));
+    settings.ServerPort = FreePort();
+    EXPECT_TRUE(SaveSettings(settings));
+    if (old_home)
+      setenv("LUMOTRA_HOME", saved.c_str(), 1);
+    else
+      unsetenv("LUMOTRA_HOME");
+  }
+
+  static int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+  }
 
   fs::path LogFile(int index) const {
     char name[64];
