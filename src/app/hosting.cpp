@@ -4,6 +4,7 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -124,22 +125,30 @@ int RunOwnerLoop() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   OwnerLoop loop;
+  std::atomic<bool> finished{false};
   // The stop request: SIGTERM from systemd or kill, SIGINT from Ctrl+C.
   std::thread waiter([&] {
-    int sig = 0;
-    while (sigwait(&signals, &sig) != 0) {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&signals, &sig) != 0) continue;
+      if (sig == SIGUSR1) {
+        if (finished) return;
+        continue;  // not ours
+      }
+      sd_notify(0, "STOPPING=1");  // a no-op unless systemd gave us NOTIFY_SOCKET
+      loop.Quit();
+      return;
     }
-    if (sig == SIGUSR1) return;
-    sd_notify(0, "STOPPING=1");  // a no-op unless systemd gave us NOTIFY_SOCKET
-    loop.Quit();
   });
   struct TWaiterJoin {
     std::thread& t;
+    std::atomic<bool>& finished;
     ~TWaiterJoin() {
+      finished = true;
       pthread_kill(t.native_handle(), SIGUSR1);
       t.join();
     }
-  } join{waiter};
+  } join{waiter, finished};
 
   TLumotra coordinator(loop);
   sd_notify(0, "READY=1");
