@@ -23,12 +23,6 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-// The password the seeded demo camera expects: the same setting the camera
-// side uses for its default camera password.
-std::string DemoCameraPassword() {
-  std::string v = Env("LUMOTRA_CAMERA_PASSWORD");
-  return v.empty() ? std::string("demo") : v;
-}
 
 bool WriteSecretFile(const std::string& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -89,7 +83,7 @@ void Populate(const std::string& path, const std::string& root_hash) {
   db.Run("INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (?, ?, ?)",
          {std::string("root"), root_hash, 1000});
   db.Run("UPDATE Cams SET CameraPassword=? WHERE CameraName=?",
-         {DemoCameraPassword(), std::string("Demo camera")});
+         {DefaultCameraPassword(), std::string("Demo camera")});
   db.Script("COMMIT;");
 }
 
@@ -115,6 +109,11 @@ std::string GetConnectionString() {
   }
   // Quoted: the home folder may hold spaces.
   return "sqlite3://db=\"" + DatabaseFile() + "\" timeout=10";
+}
+
+std::string DefaultCameraPassword() {
+  std::string v = Env("LUMOTRA_CAMERA_PASSWORD");
+  return v.empty() ? std::string("mjpg") : v;
 }
 
 bool EnsureDatabase(std::string* root_password_out) {
