@@ -4,6 +4,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,10 @@ double ProcessCpuSeconds();
 
 // A field of /proc/self/status in kilobytes ("VmRSS", "VmHWM"); 0 if absent.
 long ProcStatusKb(const char* field);
+// The same for another process, and its CPU seconds (user + system, from
+// /proc/<pid>/stat); 0 when the process is gone.
+long ProcStatusKb(pid_t pid, const char* field);
+double ProcessCpuSeconds(pid_t pid);
 
 // Raises the soft limit of open files to the hard limit: a thousand viewers
 // need a thousand descriptors on each side.

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "camera_stamp.h"
 #include "multipart_counter.h"
 
 namespace lumotra::bench {
@@ -32,7 +34,27 @@ struct Viewer {
   std::unique_ptr<TMultipartCounter> counter;
   uint64_t window_parts = 0;
   size_t request_sent = 0;
+  const std::string* request = nullptr;
+  int64_t last_frame = 0;  // the camera's number of the last stamped part
 };
+
+// The request of viewer `index`: its channel put into the path.
+std::string Request(const TLoadOptions& o, int index) {
+  std::string path = o.path;
+  const std::string key = "{channel}";
+  if (size_t at = path.find(key); at != std::string::npos)
+    path.replace(at, key.size(), std::to_string(1 + index % std::max(1, o.channels)));
+  std::string r = "GET " + path + " HTTP/1.1\r\nHost: " + o.host + ":" + std::to_string(o.port) + "\r\n";
+  if (!o.user.empty()) r += "Authorization: Basic " + Base64(o.user + ":" + o.password) + "\r\n";
+  r += "User-Agent: lumotra-fanout-load\r\nConnection: close\r\n\r\n";
+  return r;
+}
+
+double Percentile(const std::vector<int64_t>& sorted, double q) {
+  if (sorted.empty()) return 0;
+  size_t at = std::min(sorted.size() - 1, static_cast<size_t>(q * double(sorted.size())));
+  return double(sorted[at]);
+}
 
 class LoadRun {
  public:
@@ -41,12 +63,11 @@ class LoadRun {
     if (!addr) throw std::invalid_argument("not a loopback address: " + o.host);
     if (o.port <= 0 || o.port > 65535) throw std::invalid_argument("bad port");
     if (o.viewers < 1 || o.viewers > 100000) throw std::invalid_argument("bad viewer count");
+    if (o.channels < 1 || o.channels > 100000) throw std::invalid_argument("bad channel count");
     address_.sin_family = AF_INET;
     address_.sin_port = htons(static_cast<uint16_t>(o.port));
     address_.sin_addr = *addr;
-    request_ = "GET " + o.path + " HTTP/1.1\r\nHost: " + o.host + ":" + std::to_string(o.port) + "\r\n";
-    if (!o.user.empty()) request_ += "Authorization: Basic " + Base64(o.user + ":" + o.password) + "\r\n";
-    request_ += "User-Agent: lumotra-fanout-load\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < std::min(o.viewers, o.channels); ++i) requests_.push_back(Request(o, i));
     scratch_.resize(1 << 20);
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0) throw std::runtime_error("epoll_create1 failed");
@@ -63,6 +84,7 @@ class LoadRun {
     window_start_ = start + options_.warmup_seconds;
     const double deadline = window_start_ + options_.seconds;
     viewers_.resize(options_.viewers);
+    for (size_t i = 0; i < viewers_.size(); ++i) viewers_[i].request = &requests_[i % requests_.size()];
     for (size_t i = 0; i < viewers_.size(); ++i) Connect(i);
 
     std::vector<epoll_event> events(512);
@@ -102,6 +124,8 @@ class LoadRun {
     int one = 1;
     setsockopt(v.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     v.counter = std::make_unique<TMultipartCounter>();
+    v.counter->KeepBodyHead(kCameraStampHead);
+    v.counter->OnPart = [this, i](std::string_view head) { PartArrived(viewers_[i], head); };
     v.connected = false;
     v.request_sent = 0;
     int rc = connect(v.fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
@@ -137,15 +161,16 @@ class LoadRun {
       if (!(events & EPOLLOUT)) return;
       v.connected = true;
     }
-    if (v.request_sent < request_.size()) {
-      ssize_t n = send(v.fd, request_.data() + v.request_sent, request_.size() - v.request_sent, MSG_NOSIGNAL);
+    const std::string& request = *v.request;
+    if (v.request_sent < request.size()) {
+      ssize_t n = send(v.fd, request.data() + v.request_sent, request.size() - v.request_sent, MSG_NOSIGNAL);
       if (n < 0 && errno != EAGAIN) {
         ++result_.connect_failures;
         Close(v, true);
         return;
       }
       if (n > 0) v.request_sent += static_cast<size_t>(n);
-      if (v.request_sent == request_.size()) {
+      if (v.request_sent == request.size()) {
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP;
         ev.data.u32 = index;
@@ -159,12 +184,13 @@ class LoadRun {
   void Read(Viewer& v, double now) {
     TMultipartCounter& c = *v.counter;
     const bool in_window = now >= window_start_;
+    in_window_ = in_window;
     for (int k = 0; k < kReadsPerEvent; ++k) {
       ssize_t n;
       uint64_t parts;
-      if (c.BodyRemaining() > 0) {
-        // Body bytes are only counted: MSG_TRUNC drops them in the kernel
-        // without copying them out, which keeps this tool cheap.
+      if (c.BodyRemaining() > 0 && c.BodyHeadWanted() == 0) {
+        // Body bytes past the stamp are only counted: MSG_TRUNC drops them in
+        // the kernel without copying them out, which keeps this tool cheap.
         size_t want = std::min(c.BodyRemaining(), scratch_.size());
         n = recv(v.fd, scratch_.data(), want, truncate_ ? MSG_TRUNC : 0);
         if (n < 0 && errno == EINVAL && truncate_) {
@@ -204,6 +230,19 @@ class LoadRun {
     }
   }
 
+  // A part's last byte has just arrived; `head` holds its first bytes.
+  void PartArrived(Viewer& v, std::string_view head) {
+    TCameraStamp stamp;
+    if (!ParseCameraStamp(head, &stamp)) return;
+    if (in_window_) {
+      latencies_us_.push_back(MonotonicMicros() - stamp.steady_us);
+      if (v.last_frame > 0 && stamp.frame > v.last_frame + 1)
+        result_.frames_skipped += static_cast<uint64_t>(stamp.frame - v.last_frame - 1);
+      if (stamp.frame == v.last_frame) ++result_.frames_repeated;
+    }
+    v.last_frame = stamp.frame;
+  }
+
   // The server closed the connection.
   void Ended(Viewer& v, double now) {
     using State = TMultipartCounter::State;
@@ -227,10 +266,18 @@ class LoadRun {
   TLoadResult Finish() {
     std::vector<double> rates;
     result_.viewers = options_.viewers;
+    uint64_t parts = 0, part_bytes = 0;
     for (auto& v : viewers_) {
       if (v.counter && v.counter->parts() > 0) ++result_.streaming;
+      if (v.counter) parts += v.counter->parts(), part_bytes += v.counter->frame_bytes();
       rates.push_back(double(v.window_parts) / result_.window_seconds);
     }
+    result_.mean_part_bytes = parts > 0 ? double(part_bytes) / double(parts) : 0;
+    std::sort(latencies_us_.begin(), latencies_us_.end());
+    result_.latency_samples = latencies_us_.size();
+    result_.latency_p50_ms = Percentile(latencies_us_, 0.50) / 1000;
+    result_.latency_p99_ms = Percentile(latencies_us_, 0.99) / 1000;
+    result_.latency_max_ms = latencies_us_.empty() ? 0 : double(latencies_us_.back()) / 1000;
     result_.parts_per_second = SpreadOf(rates);
     result_.mb_per_second = double(result_.window_bytes) / result_.window_seconds / 1e6;
     return result_;
@@ -238,13 +285,15 @@ class LoadRun {
 
   TLoadOptions options_;
   sockaddr_in address_{};
-  std::string request_;
+  std::vector<std::string> requests_;  // one per channel
   std::vector<char> scratch_;
   int epoll_ = -1;
   double window_start_ = 0;
   std::vector<Viewer> viewers_;
   int pending_retries_ = 0;
   bool truncate_ = true;
+  bool in_window_ = false;  // of the read being handled
+  std::vector<int64_t> latencies_us_;
   TLoadResult result_;
 };
 
@@ -253,20 +302,32 @@ class LoadRun {
 TLoadResult RunLoad(const TLoadOptions& options) { return LoadRun(options).Run(); }
 
 std::string FormatLoadResult(const TLoadResult& r) {
-  char text[1024];
+  char stamps[256] = "";
+  if (r.latency_samples > 0)
+    snprintf(stamps, sizeof stamps,
+             "camera to viewer latency: p50 %.2f ms, p99 %.2f ms, max %.2f ms over %llu stamped parts; "
+             "camera frames skipped %llu, repeated %llu\n",
+             r.latency_p50_ms, r.latency_p99_ms, r.latency_max_ms, static_cast<unsigned long long>(r.latency_samples),
+             static_cast<unsigned long long>(r.frames_skipped), static_cast<unsigned long long>(r.frames_repeated));
+  char text[2048];
   snprintf(text, sizeof text,
            "viewers %d: streaming %d, empty answers %d, refused %d (last status %d), connect failures %d, "
            "framing errors %d, ended early %d\n"
-           "parts/s per viewer: min %.2f, median %.2f, max %.2f over %.1f s\n"
+           "parts/s per viewer: min %.2f, median %.2f, max %.2f over %.1f s; mean part %.0f bytes\n"
            "delivered %.1f MB/s (%.3f GB over the whole run), load tool CPU %.2f s in %.1f s\n"
+           "%s"
            "RESULT viewers=%d streaming=%d min=%.3f median=%.3f max=%.3f mbps=%.3f window=%.3f "
-           "total_bytes=%llu client_cpu=%.3f run=%.3f errors=%d\n",
+           "total_bytes=%llu window_bytes=%llu client_cpu=%.3f run=%.3f errors=%d part_bytes=%.0f "
+           "latency_samples=%llu latency_p50=%.3f latency_p99=%.3f latency_max=%.3f frames_skipped=%llu frames_repeated=%llu\n",
            r.viewers, r.streaming, r.not_a_stream, r.http_errors, r.last_error_status, r.connect_failures,
            r.framing_errors, r.ended_early, r.parts_per_second.min, r.parts_per_second.median,
-           r.parts_per_second.max, r.window_seconds, r.mb_per_second, double(r.total_bytes) / 1e9, r.cpu_seconds,
-           r.run_seconds, r.viewers, r.streaming, r.parts_per_second.min, r.parts_per_second.median,
+           r.parts_per_second.max, r.window_seconds, r.mean_part_bytes, r.mb_per_second, double(r.total_bytes) / 1e9,
+           r.cpu_seconds, r.run_seconds, stamps, r.viewers, r.streaming, r.parts_per_second.min, r.parts_per_second.median,
            r.parts_per_second.max, r.mb_per_second, r.window_seconds, static_cast<unsigned long long>(r.total_bytes),
-           r.cpu_seconds, r.run_seconds, r.http_errors + r.connect_failures + r.framing_errors + r.ended_early);
+           static_cast<unsigned long long>(r.window_bytes), r.cpu_seconds, r.run_seconds,
+           r.http_errors + r.connect_failures + r.framing_errors + r.ended_early, r.mean_part_bytes,
+           static_cast<unsigned long long>(r.latency_samples), r.latency_p50_ms, r.latency_p99_ms, r.latency_max_ms,
+           static_cast<unsigned long long>(r.frames_skipped), static_cast<unsigned long long>(r.frames_repeated));
   return text;
 }
 

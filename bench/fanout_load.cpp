@@ -3,7 +3,9 @@
 // fan-out of the same frames itself and reports that loop's CPU per GB.
 //
 //   fanout_load client --port P [--host 127.0.0.1] [--path /mjpeg?channel=1&fps=25]
-//                      [--user U --password W] [--viewers N] [--warmup S] [--seconds S]
+//                      [--channels C] [--user U --password W] [--viewers N] [--warmup S] [--seconds S]
+// With --channels C, "{channel}" in the path becomes 1 + viewer % C. Parts
+// whose JPEG carries the demo camera's stamp also give latency figures.
 //   fanout_load reference [--viewers N] [--warmup S] [--seconds S] [--frame-bytes B] [--fps F] [--threads T]
 #include <csignal>
 #include <cstdio>
@@ -24,7 +26,7 @@ namespace {
 
 int Usage() {
   fprintf(stderr,
-          "usage: fanout_load client --port P [--host H] [--path P] [--user U --password W] [--viewers N]\n"
+          "usage: fanout_load client --port P [--host H] [--path P] [--channels C] [--user U --password W] [--viewers N]\n"
           "                          [--warmup S] [--seconds S]\n"
           "       fanout_load reference [--viewers N] [--warmup S] [--seconds S] [--frame-bytes B] [--fps F]\n"
           "                             [--threads T (default: one per core)]\n"
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     o.seconds = Bounded(std::stod(get("seconds", "10")), 0.5, 600);
     o.host = get("host", "127.0.0.1");
     o.path = get("path", "/mjpeg?channel=1&fps=25");
+    o.channels = static_cast<int>(Bounded(std::stod(get("channels", "1")), 1, 20000));
     o.user = get("user", "");
     o.password = get("password", "");
 

@@ -22,7 +22,7 @@ uint64_t TMultipartCounter::Feed(const char* data, size_t size) {
   while (i < size && (state_ == State::kResponseHeader || state_ == State::kStreaming)) {
     if (body_remaining_ > 0) {
       size_t n = std::min(body_remaining_, size - i);
-      EndBody(n);
+      EndBody(data + i, n);
       i += n;
       continue;
     }
@@ -41,14 +41,26 @@ uint64_t TMultipartCounter::Feed(const char* data, size_t size) {
   return parts_ - before;
 }
 
-uint64_t TMultipartCounter::SkipBody(size_t n) { return EndBody(std::min(n, body_remaining_)); }
+uint64_t TMultipartCounter::SkipBody(size_t n) { return EndBody(nullptr, std::min(n, body_remaining_)); }
 
-uint64_t TMultipartCounter::EndBody(size_t n) {
+size_t TMultipartCounter::BodyHeadWanted() const {
+  if (body_remaining_ == 0 || head_.size() >= keep_) return 0;
+  return std::min(keep_ - head_.size(), body_remaining_);
+}
+
+uint64_t TMultipartCounter::EndBody(const char* data, size_t n) {
+  if (data && head_.size() < keep_) head_.append(data, std::min(n, keep_ - head_.size()));
   body_remaining_ -= n;
   frame_bytes_ += n;
   if (body_remaining_ > 0) return 0;
-  ++parts_;
+  PartDone();
   return 1;
+}
+
+void TMultipartCounter::PartDone() {
+  ++parts_;
+  if (OnPart) OnPart(head_);
+  head_.clear();
 }
 
 void TMultipartCounter::Line(const std::string& line) {
@@ -87,7 +99,7 @@ void TMultipartCounter::Line(const std::string& line) {
       return;
     }
     body_remaining_ = static_cast<size_t>(content_length_);
-    if (body_remaining_ == 0) ++parts_;
+    if (body_remaining_ == 0) PartDone();
   }
 }
 

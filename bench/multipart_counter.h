@@ -1,12 +1,15 @@
 // Reads an MJPEG stream response just far enough to count its parts: the
 // response header, then per part the delimiter line, the part's header lines
-// and Content-Length bytes of body, which the caller may skip unread. Pure;
+// and Content-Length bytes of body, which the caller may skip unread except
+// for a few first bytes it asks to see (a stamp the camera put there). Pure;
 // one instance per connection, one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace lumotra::bench {
 
@@ -28,6 +31,15 @@ class TMultipartCounter {
   size_t BodyRemaining() const { return body_remaining_; }
   uint64_t SkipBody(size_t n);  // parts completed (0 or 1)
 
+  // Keeps the first `n` bytes of each part's body and hands them to OnPart
+  // when the part ends. Those bytes must come through Feed: skip only while
+  // BodyHeadWanted() is 0.
+  void KeepBodyHead(size_t n) { keep_ = n; }
+  size_t BodyHeadWanted() const;
+  // Called at the end of every part, with its kept first bytes (fewer when
+  // the body was shorter, or when the caller skipped them).
+  std::function<void(std::string_view head)> OnPart;
+
   State state() const { return state_; }
   int status() const { return status_; }
   uint64_t parts() const { return parts_; }
@@ -35,7 +47,8 @@ class TMultipartCounter {
 
  private:
   void Line(const std::string& line);
-  uint64_t EndBody(size_t n);
+  uint64_t EndBody(const char* data, size_t n);  // data null when skipped
+  void PartDone();
 
   State state_ = State::kResponseHeader;
   int status_ = 0;
@@ -47,6 +60,8 @@ class TMultipartCounter {
   size_t body_remaining_ = 0;
   uint64_t parts_ = 0;
   uint64_t frame_bytes_ = 0;
+  size_t keep_ = 0;
+  std::string head_;  // the current part's first body bytes, up to keep_
 };
 
 }  // namespace lumotra::bench

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace lumotra::bench {
 namespace {
@@ -20,11 +21,15 @@ std::string Part(const std::string& body, bool first) {
 
 // Feeds the bytes in two pieces, or lets the caller skip body bytes unread
 // the way the load tool does.
-TMultipartCounter FeedAll(const std::string& bytes, size_t split, bool skip_bodies) {
+// Parts' first bytes go to `heads` when `keep` is set; skipping leaves them to Feed.
+TMultipartCounter FeedAll(const std::string& bytes, size_t split, bool skip_bodies, size_t keep = 0,
+                          std::vector<std::string>* heads = nullptr) {
   TMultipartCounter c;
+  c.KeepBodyHead(keep);
+  if (heads) c.OnPart = [heads](std::string_view head) { heads->emplace_back(head); };
   size_t i = 0;
   while (i < bytes.size()) {
-    if (skip_bodies && c.BodyRemaining() > 0) {
+    if (skip_bodies && c.BodyRemaining() > 0 && c.BodyHeadWanted() == 0) {
       size_t n = std::min(c.BodyRemaining(), bytes.size() - i);
       c.SkipBody(n);
       i += n;
@@ -64,6 +69,21 @@ TEST(TMultipartCounter, CountsPartsAndBodyBytesWhereverTheDataIsSplit) {
         ASSERT_EQ(c.parts(), row.parts) << row.bytes << " split " << split;
         ASSERT_EQ(c.frame_bytes(), row.frame_bytes) << row.bytes << " split " << split;
       }
+    }
+  }
+}
+
+TEST(TMultipartCounter, HandsOverTheFirstBytesOfEveryPartWhereverTheDataIsSplit) {
+  const std::string body1 = "\xFF\xD8stamp=1" + std::string(300, 'a'), body2 = "\xFF\xD8st", body3 = "\xFF\xD8stamp=3xx";
+  const std::string bytes = kStreamHeader + Part(body1, true) + Part("", false) + Part(body2, false) +
+                            Part(body3, false);
+  const std::vector<std::string> expected = {"\xFF\xD8stamp=1", "", "\xFF\xD8st", "\xFF\xD8stamp=3"};
+  for (bool skip : {false, true}) {
+    for (size_t split = 0; split <= bytes.size(); ++split) {
+      std::vector<std::string> heads;
+      TMultipartCounter c = FeedAll(bytes, split, skip, 9, &heads);
+      ASSERT_EQ(heads, expected) << "split " << split << (skip ? " skipping" : "");
+      ASSERT_EQ(c.frame_bytes(), body1.size() + body2.size() + body3.size());
     }
   }
 }
