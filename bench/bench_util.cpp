@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -82,6 +83,24 @@ double ProcessCpuSeconds(pid_t pid) {
     if (k == 15) stime = std::stoull(field);
   }
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+ThreadTally ProcessThreadTally(pid_t pid) {
+  ThreadTally tally;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    bool seen = false;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        tally.switches += std::stoll(line.substr(line.find(':') + 1));
+        seen = true;
+      }
+    }
+    tally.threads += seen;
+  }
+  return tally;
 }
 
 void RaiseFileLimit() {

@@ -29,6 +29,13 @@ long ProcStatusKb(const char* field);
 // /proc/<pid>/stat); 0 when the process is gone.
 long ProcStatusKb(pid_t pid, const char* field);
 double ProcessCpuSeconds(pid_t pid);
+// Context switches (voluntary and not) summed over the threads a process has
+// now, and the number of those threads.
+struct ThreadTally {
+  long long switches = 0;
+  int threads = 0;
+};
+ThreadTally ProcessThreadTally(pid_t pid);
 
 // Raises the soft limit of open files to the hard limit: a thousand viewers
 // need a thousand descriptors on each side.

@@ -169,6 +169,8 @@ struct RunFigures {
   int viewers = 0, channels = 0;
   TLoadResult load;
   double server_cpu = 0, cameras_cpu = 0;  // CPU seconds within the measured window
+  double server_switches_per_second = 0;    // context switches of its threads
+  int server_threads = 0;
   long rss_before_kb = 0, rss_peak_kb = 0, hwm_kb = 0;
   int server_exit = 0;
   double frame_period_ms = 0;
@@ -184,18 +186,23 @@ class Sampler {
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
-  double server_cpu = 0, cameras_cpu = 0;
+  double server_cpu = 0, cameras_cpu = 0, switches_per_second = 0;
   long rss_peak_kb = 0;
+  int threads = 0;
 
  private:
   void Run(pid_t server, const Scenario& scenario, double start, double end) {
     double server0 = -1, cameras0 = 0;
+    ThreadTally tally0;
+    double tally_time0 = 0;
     // Bounded by the window's end (plus one sampling step).
     while (Seconds() < end) {
       const double now = Seconds();
       if (server0 < 0 && now >= start) {
         server0 = ProcessCpuSeconds(server);
         cameras0 = scenario.CamerasCpuSeconds();
+        tally0 = ProcessThreadTally(server);
+        tally_time0 = Seconds();
       }
       rss_peak_kb = std::max(rss_peak_kb, ProcStatusKb(server, "VmRSS"));
       const double next = server0 < 0 ? std::min(start, now + 0.1) : std::min(end, now + 0.1);
@@ -204,6 +211,9 @@ class Sampler {
     if (server0 < 0) return;
     server_cpu = ProcessCpuSeconds(server) - server0;
     cameras_cpu = scenario.CamerasCpuSeconds() - cameras0;
+    const ThreadTally tally = ProcessThreadTally(server);
+    threads = tally.threads;
+    switches_per_second = double(tally.switches - tally0.switches) / std::max(1e-3, Seconds() - tally_time0);
   }
   std::thread thread_;
 };
@@ -245,6 +255,8 @@ RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int 
   f.server_cpu = sampler.server_cpu;
   f.cameras_cpu = sampler.cameras_cpu;
   f.rss_peak_kb = sampler.rss_peak_kb;
+  f.server_threads = sampler.threads;
+  f.server_switches_per_second = sampler.switches_per_second;
   f.hwm_kb = ProcStatusKb(server.Pid(), "VmHWM");
   f.server_exit = server.Stop();
   return f;
@@ -262,7 +274,8 @@ void Print(const RunFigures& f) {
          f.server_cpu, gb, gb > 0 ? f.server_cpu / gb : 0.0, f.rss_before_kb / 1024.0, f.rss_peak_kb / 1024.0,
          double(f.rss_peak_kb - f.rss_before_kb) / f.viewers, r.mean_part_bytes / 1024, f.hwm_kb / 1024.0,
          f.server_exit);
-  printf("demo cameras: CPU %.2f s in the window; load average %s\n", f.cameras_cpu, LoadAverage().c_str());
+  printf("server threads %d, %.0f context switches/s; demo cameras: CPU %.2f s in the window; load average %s\n",
+         f.server_threads, f.server_switches_per_second, f.cameras_cpu, LoadAverage().c_str());
   fflush(stdout);
 }
 
