@@ -13,12 +13,14 @@
 //               [--seconds 10] [--warmup 3] [--fps 25] [--width 640] [--height 480] [--quality 80]
 //               [--noise 34] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q] [--b-noise N]
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -73,9 +75,22 @@ void Unregister(pid_t pid) {
     if (slot.compare_exchange_strong(p, 0)) return;
   }
 }
+// The home folder of the scenario being run, removed by a helper process if
+// this program is interrupted (only async-signal-safe calls in the handler).
+char g_home[512];
+
 void OnSignal(int sig) {
   for (auto& slot : g_children)
     if (pid_t p = slot.load(); p > 0) kill(p, SIGKILL);
+  if (g_home[0]) {
+    if (pid_t rm = fork(); rm == 0) {
+      char* argv[] = {const_cast<char*>("rm"), const_cast<char*>("-rf"), const_cast<char*>("--"), g_home, nullptr};
+      execv("/bin/rm", argv);
+      _exit(127);
+    } else if (rm > 0) {
+      waitpid(rm, nullptr, 0);
+    }
+  }
   _exit(128 + sig);
 }
 
@@ -116,6 +131,7 @@ std::string LoadAverage() {
 class Scenario {
  public:
   Scenario(const std::string& password, int cameras, const CameraLook& look) : password_(password), look_(look) {
+    if (home_.Path().size() < sizeof g_home) memcpy(g_home, home_.Path().c_str(), home_.Path().size() + 1);
     setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
     setenv("LUMOTRA_ROOT_PASSWORD", password.c_str(), 1);
     if (!EnsureDatabase(nullptr)) throw std::runtime_error("cannot create the database in " + home_.Path());
@@ -143,6 +159,11 @@ class Scenario {
       if (!e2e::WaitForPort(cam_port, std::chrono::seconds(30)))
         throw std::runtime_error("demo camera " + std::to_string(k + 1) + " did not start");
     }
+  }
+
+  ~Scenario() {
+    cams_.clear();  // the cameras end before their home folder goes
+    g_home[0] = 0;
   }
 
   const std::string& Home() const { return home_.Path(); }
