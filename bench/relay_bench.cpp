@@ -233,7 +233,7 @@ class Sampler {
     server_cpu = ProcessCpuSeconds(server) - server0;
     cameras_cpu = scenario.CamerasCpuSeconds() - cameras0;
     const ThreadTally tally = ProcessThreadTally(server);
-    threads = tally.threads;
+    threads = tally0.threads;  // at the end the viewers may be leaving already
     switches_per_second = double(tally.switches - tally0.switches) / std::max(1e-3, Seconds() - tally_time0);
   }
   std::thread thread_;
