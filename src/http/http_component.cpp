@@ -385,8 +385,8 @@ void THttpComponent::Stop() {
     std::lock_guard lock(run_mu_);
     run = run_;
   }
-  if (!run) return;
-  run->stopping = true;
+  // A stop that serves the owner loop while it waits may be asked again from there.
+  if (!run || run->stopping.exchange(true)) return;
   // Closing the acceptor would not wake a blocked accept(); shutting it down does.
   ::shutdown(run->listen_fd, SHUT_RDWR);
   run->accept_thread.join();
