@@ -6,7 +6,7 @@ namespace lumotra {
 
 std::string DefaultCameraPassword() {
   const char* value = std::getenv("LUMOTRA_CAMERA_PASSWORD");
-  return value ? value : "mjpg";
+  return value && *value ? value : "mjpg";
 }
 
 }  // namespace lumotra

@@ -6,8 +6,8 @@
 
 namespace lumotra {
 
-// The password a new camera object starts with: $LUMOTRA_CAMERA_PASSWORD when set,
-// else "mjpg". Loading a camera from the database always replaces it.
+// The password a new camera object starts with: $LUMOTRA_CAMERA_PASSWORD when set and
+// not empty, else "mjpg". Loading a camera from the database always replaces it.
 std::string DefaultCameraPassword();
 
 }  // namespace lumotra
