@@ -1,17 +1,19 @@
 -- The six tables of the relay's configuration (SQLite). Texts are UTF-8.
--- ChannelState holds 0 (off) or 1 (on).
+-- ChannelState holds 0 (off) or 1 (on). Tables are STRICT and integers are
+-- held to 32 bits, so every stored value reads back as what it was written
+-- as: a hand-edited value of the wrong kind is refused when written.
 
 CREATE TABLE CamManufacturers (
-  ManufacturerID INTEGER PRIMARY KEY,
+  ManufacturerID INTEGER PRIMARY KEY CHECK (ManufacturerID BETWEEN -2147483648 AND 2147483647),
   ManufacturerName TEXT DEFAULT ''
-);
+) STRICT;
 
 CREATE TABLE CamModels (
-  CamModelID INTEGER PRIMARY KEY,
+  CamModelID INTEGER PRIMARY KEY CHECK (CamModelID BETWEEN -2147483648 AND 2147483647),
   CamModelName TEXT DEFAULT '',
-  ManufacturerID INTEGER DEFAULT 0,
+  ManufacturerID INTEGER DEFAULT 0 CHECK (ManufacturerID BETWEEN -2147483648 AND 2147483647),
   Path TEXT DEFAULT '',
-  DefaultPort INTEGER DEFAULT 80,
+  DefaultPort INTEGER DEFAULT 80 CHECK (DefaultPort BETWEEN -2147483648 AND 2147483647),
   DefaultUserName TEXT DEFAULT '',
   DefaultPassword TEXT DEFAULT '',
   MoveUpCommand TEXT DEFAULT '',
@@ -45,18 +47,18 @@ CREATE TABLE CamModels (
   IrisLessCommand TEXT DEFAULT '',
   AutoIrisCommand TEXT DEFAULT '',
   Photo BLOB
-);
+) STRICT;
 
 CREATE TABLE Cams (
-  CameraID INTEGER PRIMARY KEY AUTOINCREMENT,
+  CameraID INTEGER PRIMARY KEY AUTOINCREMENT CHECK (CameraID BETWEEN -2147483648 AND 2147483647),
   CameraName TEXT DEFAULT '',
   CameraHost TEXT DEFAULT '',
-  CameraPort INTEGER DEFAULT 80,
-  CameraPTZPort INTEGER DEFAULT 0,
+  CameraPort INTEGER DEFAULT 80 CHECK (CameraPort BETWEEN -2147483648 AND 2147483647),
+  CameraPTZPort INTEGER DEFAULT 0 CHECK (CameraPTZPort BETWEEN -2147483648 AND 2147483647),
   CameraPath TEXT DEFAULT '',
   CameraUserName TEXT DEFAULT '',
   CameraPassword TEXT DEFAULT '',
-  CameraChannel INTEGER DEFAULT 1,
+  CameraChannel INTEGER DEFAULT 1 CHECK (CameraChannel BETWEEN -2147483648 AND 2147483647),
   CameraMoveLeftPath TEXT DEFAULT '',
   CameraMoveLeftStopPath TEXT DEFAULT '',
   CameraMoveRightPath TEXT DEFAULT '',
@@ -78,25 +80,25 @@ CREATE TABLE Cams (
   CameraGotoPreset6Path TEXT DEFAULT '',
   CameraGotoPreset7Path TEXT DEFAULT '',
   CameraGotoPreset8Path TEXT DEFAULT ''
-);
+) STRICT;
 
 CREATE TABLE Channels (
-  ChannelID INTEGER PRIMARY KEY,
+  ChannelID INTEGER PRIMARY KEY CHECK (ChannelID BETWEEN -2147483648 AND 2147483647),
   ChannelName TEXT DEFAULT '',
-  ChannelMaxFPS INTEGER DEFAULT 30,
-  ChannelState INTEGER DEFAULT 1
-);
+  ChannelMaxFPS INTEGER DEFAULT 30 CHECK (ChannelMaxFPS BETWEEN -2147483648 AND 2147483647),
+  ChannelState INTEGER DEFAULT 1 CHECK (ChannelState BETWEEN -2147483648 AND 2147483647)
+) STRICT;
 
 -- UserPassword holds a crypt(3) hash, never the password itself.
 CREATE TABLE Users (
-  UserID INTEGER PRIMARY KEY AUTOINCREMENT,
+  UserID INTEGER PRIMARY KEY AUTOINCREMENT CHECK (UserID BETWEEN -2147483648 AND 2147483647),
   UserName TEXT DEFAULT '',
   UserPassword TEXT DEFAULT '',
-  UserLevel INTEGER DEFAULT 1
-);
+  UserLevel INTEGER DEFAULT 1 CHECK (UserLevel BETWEEN -2147483648 AND 2147483647)
+) STRICT;
 
 CREATE TABLE Settings (
-  ServerPort INTEGER DEFAULT 8080,
+  ServerPort INTEGER DEFAULT 8080 CHECK (ServerPort BETWEEN -2147483648 AND 2147483647),
   MJPEGPath TEXT DEFAULT '/mjpeg',
   JPEGPath TEXT DEFAULT '/jpeg'
-);
+) STRICT;

@@ -1,13 +1,13 @@
 #include "app/log_appenders.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <log4cplus/helpers/loglog.h>
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/spi/factory.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +31,7 @@ class ELogAppender : public std::runtime_error {
 };
 
 const auto kProcessStart = std::chrono::system_clock::now();
+std::atomic<bool> g_stdout_missing{false};
 
 // Option lookup without regard to the case of the key.
 std::string Option(const log4cplus::helpers::Properties& props, std::string_view name,
@@ -76,22 +77,26 @@ void TLogPatternLayout::formatAndAppend(log4cplus::tostream& output,
 
 // --- TLogColoredConsoleAppender
 
-TLogColoredConsoleAppender::TLogColoredConsoleAppender(const log4cplus::helpers::Properties& properties)
-    : Appender(properties), fd_(STDOUT_FILENO) {}
+TLogColoredConsoleAppender::TLogColoredConsoleAppender(
+    const log4cplus::helpers::Properties& properties)
+    : Appender(properties),
+      fd_(STDOUT_FILENO),
+      missing_(g_stdout_missing || fcntl(STDOUT_FILENO, F_GETFL) == -1) {}
 
 TLogColoredConsoleAppender::~TLogColoredConsoleAppender() { destructorImpl(); }
 
 void TLogColoredConsoleAppender::close() { closed = true; }
 
 void TLogColoredConsoleAppender::append(const log4cplus::spi::InternalLoggingEvent& event) {
-  if (fcntl(fd_, F_GETFL) == -1) {
+  if (missing_) {
     if (!reported_) Report("Console is unaccessable");
     reported_ = true;
     return;
   }
   const std::string& line = formatEvent(event);
   std::string out;
-  const std::string_view colour = isatty(fd_) ? LevelColour(event.getLogLevel()) : std::string_view();
+  const std::string_view colour =
+      isatty(fd_) ? LevelColour(event.getLogLevel()) : std::string_view();
   if (!colour.empty()) {
     // The colour ends before the line break, so the terminal's own colours
     // are back for whatever follows.
@@ -118,7 +123,8 @@ void TLogColoredConsoleAppender::append(const log4cplus::spi::InternalLoggingEve
 
 // --- TDailyRollingFileAppender
 
-TDailyRollingFileAppender::TDailyRollingFileAppender(const log4cplus::helpers::Properties& properties)
+TDailyRollingFileAppender::TDailyRollingFileAppender(
+    const log4cplus::helpers::Properties& properties)
     : Appender(properties),
       root_folder_(LogRootFolder(Option(properties, "rootFolder"), HomeFolder())),
       pattern_(Option(properties, "fileNamePattern", std::string(kDefaultLogFileNamePattern))),
@@ -126,8 +132,10 @@ TDailyRollingFileAppender::TDailyRollingFileAppender(const log4cplus::helpers::P
       host_(LogHostName()) {
   if (HasOption(properties, "maxFileSize")) {
     const std::string text = Option(properties, "maxFileSize");
-    if (auto size = ParseLogFileSize(text)) max_size_ = *size;
-    else Report("Invalid maxFileSize \"" + text + "\", using 10485760 bytes");
+    if (auto size = ParseLogFileSize(text))
+      max_size_ = *size;
+    else
+      Report("Invalid maxFileSize \"" + text + "\", using 10485760 bytes");
   }
 }
 
@@ -210,6 +218,8 @@ void TDailyRollingFileAppender::append(const log4cplus::spi::InternalLoggingEven
     last_error_ = report;
   }
 }
+
+void SetStandardOutputMissing(bool missing) { g_stdout_missing = missing; }
 
 // --- Factories
 

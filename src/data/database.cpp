@@ -1,14 +1,15 @@
 #include "data/database.h"
 
 #include <fcntl.h>
-#include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
+#include <variant>
 
 #include "data/embedded_sql.h"
 #include "data/password_hash.h"
@@ -22,12 +23,6 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-// The password the seeded demo camera expects: the same setting the camera
-// side uses for its default camera password.
-std::string DemoCameraPassword() {
-  std::string v = Env("LUMOTRA_CAMERA_PASSWORD");
-  return v.empty() ? std::string("demo") : v;
-}
 
 bool WriteSecretFile(const std::string& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -39,29 +34,57 @@ bool WriteSecretFile(const std::string& path, std::string_view text) {
   return ::close(fd) == 0 && ok;
 }
 
-// Fills the new database file at `path`: schema, seed, root administrator,
-// the demo camera's password. Throws on any failure.
-void Populate(const std::string& path, const std::string& root_hash) {
-  soci::session sql("sqlite3", "db=" + path);
-  auto* conn = static_cast<soci::sqlite3_session_backend*>(sql.get_backend())->conn_;
-  std::string script = "BEGIN;\n";
-  script += SchemaSql();
-  script += SeedSql();
-  char* error = nullptr;
-  if (sqlite_api::sqlite3_exec(conn, script.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string what = error ? error : "schema failed";
-    sqlite_api::sqlite3_free(error);
-    throw std::runtime_error(what);
+class SqliteFile {
+ public:
+  // Opens an existing file by its exact path (no connection-text parsing).
+  explicit SqliteFile(const std::string& path) {
+    if (sqlite_api::sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      Fail("cannot open the new database");
   }
-  std::string root = "root";
-  int level = 1000;
-  sql << "INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (:UserName, :UserPassword, :UserLevel)",
-      soci::use(root, "UserName"), soci::use(root_hash, "UserPassword"), soci::use(level, "UserLevel");
-  std::string cam_password = DemoCameraPassword();
-  std::string demo = "Demo camera";
-  sql << "UPDATE Cams SET CameraPassword=:CameraPassword WHERE CameraName=:CameraName",
-      soci::use(cam_password, "CameraPassword"), soci::use(demo, "CameraName");
-  sql << "COMMIT";
+  ~SqliteFile() { sqlite_api::sqlite3_close(db_); }
+
+  void Script(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite_api::sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string what = error ? error : "script failed";
+      sqlite_api::sqlite3_free(error);
+      Fail(what);
+    }
+  }
+
+  // Runs one statement with its positional text or integer parameters.
+  void Run(const char* sql, std::initializer_list<std::variant<std::string, int>> params) {
+    sqlite_api::sqlite3_stmt* st = nullptr;
+    if (sqlite_api::sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) Fail("prepare failed");
+    int i = 0;
+    for (const auto& p : params) {
+      ++i;
+      if (const auto* text = std::get_if<std::string>(&p))
+        sqlite_api::sqlite3_bind_text(st, i, text->data(), int(text->size()),
+                                      reinterpret_cast<sqlite_api::sqlite3_destructor_type>(-1));
+      else
+        sqlite_api::sqlite3_bind_int(st, i, std::get<int>(p));
+    }
+    int rc = sqlite_api::sqlite3_step(st);
+    sqlite_api::sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) Fail("statement failed");
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+  sqlite_api::sqlite3* db_ = nullptr;
+};
+
+// Fills the new database file at `path`: schema, seed, root administrator,
+// the demo camera's password, in one transaction. Throws on any failure.
+void Populate(const std::string& path, const std::string& root_hash) {
+  SqliteFile db(path);
+  db.Script("BEGIN;\n" + std::string(SchemaSql()) + std::string(SeedSql()));
+  db.Run("INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (?, ?, ?)",
+         {std::string("root"), root_hash, 1000});
+  db.Run("UPDATE Cams SET CameraPassword=? WHERE CameraName=?",
+         {DefaultCameraPassword(), std::string("Demo camera")});
+  db.Script("COMMIT;");
 }
 
 }  // namespace
@@ -74,11 +97,23 @@ std::string GetConnectionString() {
   std::string other = Env("LUMOTRA_DB_CONNECTION");
   if (!other.empty()) {
     std::string password = DatabasePassword();
-    if (!password.empty() && other.rfind("postgresql://", 0) == 0)
-      other += " password='" + password + "'";
+    if (!password.empty() && other.rfind("postgresql://", 0) == 0) {
+      std::string quoted;
+      for (char c : password) {
+        if (c == '\\' || c == '\'') quoted += '\\';
+        quoted += c;
+      }
+      other += " password='" + quoted + "'";
+    }
     return other;
   }
-  return "sqlite3://db=" + DatabaseFile() + " timeout=10";
+  // Quoted: the home folder may hold spaces.
+  return "sqlite3://db=\"" + DatabaseFile() + "\" timeout=10";
+}
+
+std::string DefaultCameraPassword() {
+  std::string v = Env("LUMOTRA_CAMERA_PASSWORD");
+  return v.empty() ? std::string("mjpg") : v;
 }
 
 bool EnsureDatabase(std::string* root_password_out) {

@@ -65,9 +65,9 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
 }
 
 std::string VerifiedDigest(std::string_view stored, std::string_view password) {
-  std::string message(stored);
-  message += '\0';
-  message.append(password);
+  // Length-prefixed, so no two (stored, password) pairs share a message.
+  std::string message = std::to_string(stored.size()) + ':';
+  message.append(stored).append(password);
   Sha256Digest d = HmacSha256(ProcessKey(), message);
   return std::string(d.begin(), d.end());
 }

@@ -43,8 +43,8 @@ bool SetChannelState(int32_t channel, int32_t state);
 
 // Whole-table reads for the camera manager and the channel loader, rows in
 // table order ("SELECT * FROM Cams" / "SELECT * FROM Channels"). Cameras come
-// with their real passwords (they are replayed to the cameras). False when
-// the table cannot be opened; rows read before a failure stay in `out`.
+// with their real passwords (they are replayed to the cameras). False on any
+// database failure; rows read before it stay in `out`.
 bool GetCamInfoList(std::vector<TCamInfo>& out);
 bool GetChannelInfoList(std::vector<TChannelInfo>& out);
 

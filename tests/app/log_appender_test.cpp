@@ -1,18 +1,21 @@
 // The daily rolling file appender and the configured logger, against a
 // temporary folder. The appender takes its clock from the events' time.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/log.h"
 #include "app/log_appenders.h"
@@ -40,11 +43,24 @@ log4cplus::helpers::Time LocalTime(int y, int mo, int d, int h, int mi, int s, i
       std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms));
 }
 
+// The logging framework's diagnostic channel is standard error.
+class CaptureStderr {
+ public:
+  CaptureStderr() : old_(std::cerr.rdbuf(buf_.rdbuf())) {}
+  ~CaptureStderr() { std::cerr.rdbuf(old_); }
+  std::string text() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
+
 class RollingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("lumotra_log_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("lumotra_log_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     RegisterLogLevels();
     RegisterLogFactories();
@@ -66,8 +82,9 @@ class RollingFileTest : public ::testing::Test {
 
   static void Append(log4cplus::SharedAppenderPtr& a, log4cplus::helpers::Time when, int level,
                      const std::string& message) {
-    log4cplus::spi::InternalLoggingEvent ev("root", level, "", log4cplus::MappedDiagnosticContextMap(),
-                                            message, "0x00000A1C", "", when, "", 0);
+    log4cplus::spi::InternalLoggingEvent ev("root", level, "",
+                                            log4cplus::MappedDiagnosticContextMap(), message,
+                                            "0x00000A1C", "", when, "", 0);
     a->doAppend(ev);
   }
 
@@ -85,9 +102,11 @@ TEST_F(RollingFileTest, FirstLineNamesTheFileThenLinesInTheConfiguredFormat) {
   Append(a, LocalTime(2026, 3, 15, 14, 22, 1, 123), log_level::kInfo, "Log started");
   Append(a, LocalTime(2026, 3, 15, 14, 22, 2, 7), log_level::kTrace, "GET /");
   const fs::path file = File("20260315", 1);
-  EXPECT_EQ(ReadAll(file), "Log location=\"" + file.string() + "\"\r\n"
-                           "[20000] (03/15 14:22:01.123):{0x00000A1C     } [INF] Log started\r\n"
-                           "[5000 ] (03/15 14:22:02.007):{0x00000A1C     } [TRC] GET /\r\n");
+  EXPECT_EQ(ReadAll(file),
+            "Log location=\"" + file.string() +
+                "\"\r\n"
+                "[20000] (03/15 14:22:01.123):{0x00000A1C     } [INF] Log started\r\n"
+                "[5000 ] (03/15 14:22:02.007):{0x00000A1C     } [TRC] GET /\r\n");
 }
 
 TEST_F(RollingFileTest, EachRunStartsTheLowestFreeIndexAndLeavesOldFilesAlone) {
@@ -141,7 +160,16 @@ TEST_F(RollingFileTest, UnwritableFolderIsReportedAndLoggingGoesOn) {
   fs::create_directories(root_.parent_path());
   std::ofstream(root_) << "a file where the folder should be";
   auto a = Make();
-  EXPECT_NO_THROW(Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 0), log_level::kError, "lost"));
+  {
+    CaptureStderr err;
+    EXPECT_NO_THROW(Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 0), log_level::kError, "lost"));
+    EXPECT_NO_THROW(Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 1), log_level::kError, "lost too"));
+    const std::string text = err.text();
+    EXPECT_NE(text.find("Appender=rollingfile ELogAppender Cannot create folder"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Appender="), text.rfind("Appender="));  // the same failure is told once
+  }
   fs::remove(root_);
   Append(a, LocalTime(2026, 3, 15, 12, 0, 1, 0), log_level::kError, "kept");
   EXPECT_NE(ReadAll(File("20260315", 1)).find("kept"), std::string::npos);
@@ -153,7 +181,9 @@ TEST_F(RollingFileTest, ConfiguredLoggerWritesUtf8WithThreadIdAndHonoursThreshol
       "log4d.threshold=debug\r\n"
       "log4d.rootLogger=all,rollingfile\r\n"
       "log4d.appender.rollingfile=TDailyRollingFileAppender\r\n"
-      "log4d.appender.rollingfile.rootFolder=" + root_.string() + "\r\n"
+      "log4d.appender.rollingfile.rootFolder=" +
+      root_.string() +
+      "\r\n"
       "log4d.appender.rollingfile.fileNamePattern=log_%i{2}.txt\r\n"
       "log4d.appender.rollingfile.layout=TLogPatternLayout\r\n"
       "log4d.appender.rollingfile.layout.pattern={%-15T} [%p] %m%n";
@@ -168,6 +198,54 @@ TEST_F(RollingFileTest, ConfiguredLoggerWritesUtf8WithThreadIdAndHonoursThreshol
   const std::string content = ReadAll(root_ / "log_01.txt");
   EXPECT_EQ(content.find("below the threshold"), std::string::npos);
   EXPECT_NE(content.find(std::string("{") + thread + "     } [DBG] Привет\r\n"), std::string::npos);
+}
+
+TEST_F(RollingFileTest, ConfigurationWithoutRootLoggerOrWithUnknownClassIsReported) {
+  CaptureStderr err;
+  ConfigureLogging("log4d.appender.a=TNoSuchAppender\r\nlog4d.threshold=loud");
+  log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+  const std::string text = err.text();
+  EXPECT_NE(text.find("Couldn't find root logger information. Is this OK?"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("TNoSuchAppender"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unknown threshold: loud"), std::string::npos) << text;
+}
+
+TEST_F(RollingFileTest, LinesFromManyThreadsStayWhole) {
+  ConfigureLogging(
+      "log4d.rootLogger=all,f\n"
+      "log4d.appender.f=TDailyRollingFileAppender\n"
+      "log4d.appender.f.rootFolder=" +
+      root_.string() +
+      "\n"
+      "log4d.appender.f.fileNamePattern=t_%i.txt\n"
+      "log4d.appender.f.layout=TLogPatternLayout\n"
+      "log4d.appender.f.layout.pattern=<%T %m>%n");
+  constexpr int kThreads = 4, kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i)
+        Logger().Info("thread " + std::to_string(t) + " line " + std::to_string(i) +
+                      std::string(64, 'x'));
+    });
+  for (auto& th : threads) th.join();
+  log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+
+  std::istringstream in(ReadAll(root_ / "t_1.txt"));
+  std::string line;
+  std::getline(in, line);  // Log location=
+  const std::regex whole(R"(<0x[0-9A-F]{8} thread (\d) line (\d+)x{64}>\r)");
+  std::vector<int> next(kThreads, 0);
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's own order is kept
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
 }
 
 }  // namespace

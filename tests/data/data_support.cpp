@@ -13,7 +13,7 @@
 namespace lumotra::testing {
 
 void HomeFolderTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "lumotra-data-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "lumotra data-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   home_ = pattern + "/";
   setenv("LUMOTRA_HOME", home_.c_str(), 1);
@@ -39,15 +39,31 @@ void HomeFolderTest::CreateEmptyDatabase() {
   Exec(std::string(SchemaSql()));
 }
 
-void HomeFolderTest::Exec(std::string_view sql) {
+namespace {
+
+int RunSql(const std::string& file, std::string_view sql, std::string* what) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_file_.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  int rc = sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, &error);
-  std::string what = error ? error : "";
-  sqlite3_free(error);
+  int rc = sqlite3_open(file.c_str(), &db);
+  if (rc == SQLITE_OK) {
+    char* error = nullptr;
+    rc = sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, &error);
+    if (error) *what = error;
+    sqlite3_free(error);
+  }
   sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << what << " in: " << sql;
+  return rc;
+}
+
+}  // namespace
+
+void HomeFolderTest::Exec(std::string_view sql) {
+  std::string what;
+  ASSERT_EQ(RunSql(db_file_, sql, &what), SQLITE_OK) << what << " in: " << sql;
+}
+
+bool HomeFolderTest::TryExec(std::string_view sql) {
+  std::string what;
+  return RunSql(db_file_, sql, &what) == SQLITE_OK;
 }
 
 std::string HomeFolderTest::Scalar(std::string_view sql) {

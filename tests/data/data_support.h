@@ -21,6 +21,8 @@ class HomeFolderTest : public ::testing::Test {
   void CreateEmptyDatabase();
   // Runs SQL (UTF-8) directly on the database file; fails the test on error.
   void Exec(std::string_view sql);
+  // The same, reporting failure instead of failing the test.
+  bool TryExec(std::string_view sql);
   // One value of a query, as text ("" for NULL).
   std::string Scalar(std::string_view sql);
 

@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "data/data_support.h"
@@ -26,9 +29,71 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-TEST_F(DatabaseTest, ConnectionStringNamesTheFileInTheHomeFolder) {
+TEST_F(DatabaseTest, ConnectionStrings) {
   EXPECT_EQ(DatabaseFile(), home_ + "DB/db.sqlite");
-  EXPECT_EQ(GetConnectionString().rfind("sqlite3://db=" + home_ + "DB/db.sqlite", 0), 0u);
+  EXPECT_EQ(GetConnectionString().rfind("sqlite3://db=\"" + home_ + "DB/db.sqlite\"", 0), 0u);
+
+  setenv("LUMOTRA_DB_CONNECTION", "postgresql://host=127.0.0.1 dbname=relay", 1);
+  setenv("LUMOTRA_DB_PASSWORD", "it's\\", 1);
+  EXPECT_EQ(GetConnectionString(), "postgresql://host=127.0.0.1 dbname=relay password='it\\'s\\\\'");
+  EXPECT_EQ(DatabasePassword(), "it's\\");
+  EXPECT_FALSE(EnsureDatabase(nullptr));  // another engine's schema is managed there
+  unsetenv("LUMOTRA_DB_PASSWORD");
+  EXPECT_EQ(GetConnectionString(), "postgresql://host=127.0.0.1 dbname=relay");
+  unsetenv("LUMOTRA_DB_CONNECTION");
+}
+
+TEST_F(DatabaseTest, RootPasswordFromTheEnvironment) {
+  setenv("LUMOTRA_ROOT_PASSWORD", W("Пароль 1").c_str(), 1);
+  std::string password;
+  ASSERT_TRUE(EnsureDatabase(&password));
+  unsetenv("LUMOTRA_ROOT_PASSWORD");
+  EXPECT_EQ(password, W("Пароль 1"));
+  TUserManager users;
+  users.LoadUsers();
+  EXPECT_EQ(users.CheckUser("root", W("Пароль 1")), 1000);
+}
+
+// A file that is not a database (or is damaged) is never replaced, and every
+// operation on it fails quietly.
+TEST_F(DatabaseTest, CorruptFileIsLeftAloneAndOperationsFail) {
+  std::filesystem::create_directories(home_ + "DB");
+  const std::string junk(8192, 'x');
+  std::ofstream(db_file_, std::ios::binary) << junk;
+  EXPECT_FALSE(EnsureDatabase(nullptr));
+  TProgramSettings settings;
+  EXPECT_FALSE(GetSettings(settings));
+  EXPECT_FALSE(SaveSettings({1, "/a", "/b"}));
+  EXPECT_FALSE(AddCamInfo({}));
+  std::vector<TCamInfo> cams;
+  EXPECT_FALSE(GetCamInfoList(cams));
+  TUserManager users;
+  users.LoadUsers();
+  EXPECT_EQ(users.UserCount(), 0);
+  EXPECT_EQ(ReadFile(db_file_), junk);
+  EXPECT_FALSE(std::filesystem::exists(home_ + "DB/initial-root-password"));
+}
+
+// Operations on several threads at once share nothing; the engine
+// serialises the writers.
+TEST_F(DatabaseTest, ConcurrentOperationsAllSucceed) {
+  CreateSeededDatabase();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        TCamInfo cam;
+        cam.CameraName = "t" + std::to_string(t) + "-" + std::to_string(i);
+        if (!AddCamInfo(cam)) ++failures;
+        if (!SetChannelState(t + 1, i % 2)) ++failures;
+        std::vector<TCamInfo> cams;
+        if (!GetCamInfoList(cams)) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Cams"), "61");
 }
 
 TEST_F(DatabaseTest, FirstStartCreatesTheSeededDatabaseOnce) {

@@ -1,0 +1,134 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "data/data_support.h"
+#include "data/password_hash.h"
+#include "data/record_ops.h"
+#include "data/user_manager.h"
+
+namespace lumotra::testing {
+namespace {
+
+TEST(UserManagerTest, CredentialChecks) {
+  TUserManager users;
+  ASSERT_EQ(users.AddUser("root", "rootpw", 1000), 1);
+  ASSERT_EQ(users.AddUser("almost", "pw", 999), 2);
+  ASSERT_EQ(users.AddUser("banned", "pw", -5), 3);
+  ASSERT_EQ(users.AddUser("open", "", 1), 4);
+  ASSERT_EQ(users.AddUser(W("Иван"), W("пароль"), 10), 5);
+
+  struct Case {
+    std::string name, password;
+    int32_t level;
+    bool admin;
+  } cases[] = {
+      {"root", "rootpw", 1000, true},   {"almost", "pw", 999, false},
+      {"Root", "rootpw", -1, false},    {"ROOT", "rootpw", -1, false},
+      {"root", "RootPW", -1, false},    {"root", "", -1, false},
+      {"nobody", "rootpw", -1, false},  {"banned", "pw", -5, false},
+      {"open", "", 1, false},           {"open", " ", -1, false},
+      {W("Иван"), W("пароль"), 10, false}, {W("иван"), W("пароль"), -1, false},
+  };
+  for (int round = 0; round < 2; ++round)  // the second round answers from the verified digests
+    for (const Case& c : cases) {
+      EXPECT_EQ(users.CheckUser(c.name, c.password), c.level) << c.name << "/" << c.password;
+      EXPECT_EQ(users.IsAdmin(c.name, c.password), c.admin) << c.name;
+    }
+  EXPECT_EQ(users.IndexOfUser("almost"), 1);
+  EXPECT_EQ(users.IndexOfUser("Almost"), -1);
+}
+
+TEST(UserManagerTest, DuplicatesAndClearing) {
+  TUserManager users;
+  ASSERT_EQ(users.AddUser("a", "one", 5), 1);
+  EXPECT_EQ(users.AddUser("a", "two", 7), -1);
+  EXPECT_EQ(users.CheckUser("a", "one"), 5);
+  EXPECT_EQ(users.CheckUser("a", "two"), -1);
+  EXPECT_EQ(users.AddUser("A", "two", 7), 2);  // names are case-sensitive
+  EXPECT_EQ(users.UserCount(), 2);
+  users.ClearUsers();
+  EXPECT_EQ(users.UserCount(), 0);
+  EXPECT_EQ(users.CheckUser("a", "one"), -1);
+  // A new entry under the old name does not inherit the old one's verified password.
+  ASSERT_EQ(users.AddUser("a", "three", 1), 1);
+  EXPECT_EQ(users.CheckUser("a", "one"), -1);
+  EXPECT_EQ(users.CheckUser("a", "three"), 1);
+}
+
+using UserLoadTest = HomeFolderTest;
+
+TEST_F(UserLoadTest, LoadSkipsEmptyNamesKeepsFirstDuplicateAndAppends) {
+  CreateEmptyDatabase();
+  std::string h1 = HashPassword("first"), h2 = HashPassword("second");
+  Exec("INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES "
+       "('dup', '" + h1 + "', 3), ('', '" + h1 + "', 1000), ('dup', '" + h2 + "', 1000), "
+       "('Dup', '" + h2 + "', 4), ('plain', 'plaintext', 5)");
+  TUserManager users;
+  ASSERT_EQ(users.AddUser("kept", "k", 2), 1);
+  users.LoadUsers();
+  EXPECT_EQ(users.UserCount(), 4);  // kept, dup, Dup, plain
+  EXPECT_EQ(users.CheckUser("kept", "k"), 2);
+  EXPECT_EQ(users.CheckUser("dup", "first"), 3);
+  EXPECT_EQ(users.CheckUser("dup", "second"), -1);
+  EXPECT_EQ(users.CheckUser("Dup", "second"), 4);
+  EXPECT_EQ(users.CheckUser("", "first"), -1);
+  EXPECT_EQ(users.CheckUser("plain", "plaintext"), -1);  // a password kept in the clear never matches
+}
+
+TEST_F(UserLoadTest, MissingDatabaseLeavesTheDirectoryAsItWas) {
+  TUserManager users;
+  ASSERT_EQ(users.AddUser("kept", "k", 2), 1);
+  users.LoadUsers();
+  EXPECT_EQ(users.UserCount(), 1);
+}
+
+TEST_F(UserLoadTest, UsersAddedThroughRecordOperationsLogInAfterReload) {
+  CreateEmptyDatabase();
+  ASSERT_TRUE(AddUserInfo({0, W("Оля"), W("секрет"), 1000}));
+  TUserManager users;
+  users.LoadUsers();
+  EXPECT_TRUE(users.IsAdmin(W("Оля"), W("секрет")));
+  ASSERT_TRUE(UpdateUserInfo(1, {0, W("Оля"), "new", 50}));
+  EXPECT_TRUE(users.IsAdmin(W("Оля"), W("секрет")));  // not before the reload
+  users.ClearUsers();
+  users.LoadUsers();
+  EXPECT_EQ(users.CheckUser(W("Оля"), W("секрет")), -1);
+  EXPECT_EQ(users.CheckUser(W("Оля"), "new"), 50);
+}
+
+// Request threads check credentials while the directory is cleared and
+// reloaded: every answer is the user's level or a refusal, nothing else.
+TEST_F(UserLoadTest, ChecksRaceReloadsSafely) {
+  CreateEmptyDatabase();
+  ASSERT_TRUE(AddUserInfo({0, "admin", "pw", 1000}));
+  ASSERT_TRUE(AddUserInfo({0, "viewer", "v", 1}));
+  TUserManager users;
+  users.LoadUsers();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, granted{0};
+  std::vector<std::thread> requests;
+  for (int t = 0; t < 4; ++t)
+    requests.emplace_back([&, t] {
+      for (int i = 0; i < 100000 && !stop; ++i) {
+        int32_t level = t % 2 ? users.CheckUser("admin", "pw") : users.CheckUser("viewer", i % 2 ? "v" : "x");
+        if (level == 1000 || level == 1) ++granted;
+        else if (level != -1) ++bad;
+        if (t % 2 == 0 && i % 2 == 0 && level != -1) ++bad;  // wrong password let in
+      }
+    });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int reload = 0; reload < 30 && std::chrono::steady_clock::now() < deadline; ++reload) {
+    users.ClearUsers();
+    users.LoadUsers();
+  }
+  stop = true;
+  for (auto& t : requests) t.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(granted, 0);
+  EXPECT_EQ(users.UserCount(), 2);
+}
+
+}  // namespace
+}  // namespace lumotra::testing
