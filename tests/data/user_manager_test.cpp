@@ -119,7 +119,8 @@ TEST_F(UserLoadTest, ChecksRaceReloadsSafely) {
       }
     });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int reload = 0; reload < 30 && std::chrono::steady_clock::now() < deadline; ++reload) {
+  // Reload at least 30 times, and on until the checks have overlapped the reloads for a while.
+  for (int reload = 0; (reload < 30 || granted < 200) && std::chrono::steady_clock::now() < deadline; ++reload) {
     users.ClearUsers();
     users.LoadUsers();
   }
