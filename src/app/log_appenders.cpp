@@ -8,6 +8,7 @@
 #include <log4cplus/spi/factory.h>
 #include <log4cplus/spi/loggingevent.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,7 @@ class ELogAppender : public std::runtime_error {
 };
 
 const auto kProcessStart = std::chrono::system_clock::now();
+std::atomic<bool> g_stdout_missing{false};
 
 // Option lookup without regard to the case of the key.
 std::string Option(const log4cplus::helpers::Properties& props, std::string_view name,
@@ -77,14 +79,16 @@ void TLogPatternLayout::formatAndAppend(log4cplus::tostream& output,
 // --- TLogColoredConsoleAppender
 
 TLogColoredConsoleAppender::TLogColoredConsoleAppender(const log4cplus::helpers::Properties& properties)
-    : Appender(properties), fd_(STDOUT_FILENO) {}
+    : Appender(properties),
+      fd_(STDOUT_FILENO),
+      missing_(g_stdout_missing || fcntl(STDOUT_FILENO, F_GETFL) == -1) {}
 
 TLogColoredConsoleAppender::~TLogColoredConsoleAppender() { destructorImpl(); }
 
 void TLogColoredConsoleAppender::close() { closed = true; }
 
 void TLogColoredConsoleAppender::append(const log4cplus::spi::InternalLoggingEvent& event) {
-  if (fcntl(fd_, F_GETFL) == -1) {
+  if (missing_) {
     if (!reported_) Report("Console is unaccessable");
     reported_ = true;
     return;
@@ -210,6 +214,8 @@ void TDailyRollingFileAppender::append(const log4cplus::spi::InternalLoggingEven
     last_error_ = report;
   }
 }
+
+void SetStandardOutputMissing(bool missing) { g_stdout_missing = missing; }
 
 // --- Factories
 

@@ -39,6 +39,7 @@ class TLogColoredConsoleAppender : public log4cplus::Appender {
 
  private:
   int fd_;  // standard output
+  bool missing_;
   bool reported_ = false;
 };
 
@@ -76,6 +77,10 @@ class TDailyRollingFileAppender : public log4cplus::Appender {
   uint64_t count_ = 0;
   std::string last_error_;  // reported once until a line gets through again
 };
+
+// Tells console appenders made from now on that the process was started
+// without a standard output (its descriptor now only holds /dev/null).
+void SetStandardOutputMissing(bool missing);
 
 // Adds our layout and appenders to the framework's factories. Idempotent.
 void RegisterLogFactories();

@@ -50,6 +50,22 @@ std::optional<std::string> ReadFile(const std::string& path, std::string& error)
   return text;
 }
 
+// A process started without standard input, output or error would hand those
+// descriptor numbers to the next files it opens, and console lines would land
+// in them: /dev/null takes their place, and the console appender is told.
+void GuardStandardStreams() {
+  const bool stdout_missing = fcntl(STDOUT_FILENO, F_GETFL) == -1;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFL) != -1) continue;
+    const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+  SetStandardOutputMissing(stdout_missing);
+}
+
 void ApplyThreshold(std::optional<int> threshold) {
   auto& hierarchy = log4cplus::Logger::getDefaultHierarchy();
   // The framework disables every level up to and including the given one.
@@ -76,6 +92,7 @@ void ConfigureLogging(std::string_view text) {
 
 void StartLogging() {
   // The framework must stay initialised until the process ends.
+  GuardStandardStreams();
   static log4cplus::Initializer initializer;
   try {
     const std::string props_path = HomeFolder() + "lmlog.props";

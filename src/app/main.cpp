@@ -1,27 +1,9 @@
-// Process entry: foreground run until SIGINT or SIGTERM.
-#include <csignal>
-#include <thread>
+// Process entry: see app/hosting.h.
+#include <string>
+#include <vector>
 
-#include "core/lumotra.h"
-#include "core/owner_loop.h"
+#include "app/hosting.h"
 
-int main() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-  lumotra::OwnerLoop loop;
-  std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    loop.Quit();
-  });
-  {
-    lumotra::TLumotra coordinator(loop);
-    loop.Run();
-  }
-  waiter.join();
-  return 0;
+int main(int argc, char** argv) {
+  return lumotra::RunProcess(std::vector<std::string>(argv + 1, argv + argc));
 }

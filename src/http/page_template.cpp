@@ -3,29 +3,12 @@
 #include <list>
 #include <string>
 
+#include "data/documents.h"
 #include "text/cp1251.h"
 #include "text/strings.h"
 
 namespace lumotra {
 namespace {
-
-// Escapes the five characters that would change the meaning of HTML or XML
-// markup around an inserted value.
-std::string EncodeClientText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // The page as a run of pieces: text that came from the template file (still
 // searched for placeholders) and text that a replacement inserted (never
@@ -114,14 +97,14 @@ std::string Call(const std::function<std::string()>& f) { return f ? f() : std::
 }  // namespace
 
 std::string ExpandTemplate(std::string_view page_text, const TemplateValues& v) {
-  const std::string fps = EncodeClientText(v.fps_param.empty() ? "7" : v.fps_param);
-  const std::string channel = EncodeClientText(v.channel_param.empty() ? "1" : v.channel_param);
+  const std::string fps = XMLEncode(v.fps_param.empty() ? "7" : v.fps_param);
+  const std::string channel = XMLEncode(v.channel_param.empty() ? "1" : v.channel_param);
 
   TPage page(page_text);
   page.Replace("{channel}", channel);
   page.Replace("{fps}", fps);
   page.Replace("{channel_name}", Ru(Text::ChannelNamePrefix) + channel);
-  page.Replace("{server_ip}", EncodeClientText(v.host_header));
+  page.Replace("{server_ip}", XMLEncode(v.host_header));
   page.Replace("{server_port}", std::to_string(v.port));
   page.Replace("{mjpeg_path}", v.mjpeg_path);
   page.Replace("{jpeg_path}", v.jpeg_path);

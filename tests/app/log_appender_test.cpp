@@ -12,7 +12,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/log.h"
 #include "app/log_appenders.h"
@@ -39,6 +43,18 @@ log4cplus::helpers::Time LocalTime(int y, int mo, int d, int h, int mi, int s, i
   return std::chrono::time_point_cast<log4cplus::helpers::Duration>(
       std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms));
 }
+
+// The logging framework's diagnostic channel is standard error.
+class CaptureStderr {
+ public:
+  CaptureStderr() : old_(std::cerr.rdbuf(buf_.rdbuf())) {}
+  ~CaptureStderr() { std::cerr.rdbuf(old_); }
+  std::string text() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
 
 class RollingFileTest : public ::testing::Test {
  protected:
@@ -141,7 +157,14 @@ TEST_F(RollingFileTest, UnwritableFolderIsReportedAndLoggingGoesOn) {
   fs::create_directories(root_.parent_path());
   std::ofstream(root_) << "a file where the folder should be";
   auto a = Make();
-  EXPECT_NO_THROW(Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 0), log_level::kError, "lost"));
+  {
+    CaptureStderr err;
+    EXPECT_NO_THROW(Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 0), log_level::kError, "lost"));
+    EXPECT_NO_THROW(Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 1), log_level::kError, "lost too"));
+    const std::string text = err.text();
+    EXPECT_NE(text.find("Appender=rollingfile ELogAppender Cannot create folder"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Appender="), text.rfind("Appender="));  // the same failure is told once
+  }
   fs::remove(root_);
   Append(a, LocalTime(2026, 3, 15, 12, 0, 1, 0), log_level::kError, "kept");
   EXPECT_NE(ReadAll(File("20260315", 1)).find("kept"), std::string::npos);
@@ -168,6 +191,48 @@ TEST_F(RollingFileTest, ConfiguredLoggerWritesUtf8WithThreadIdAndHonoursThreshol
   const std::string content = ReadAll(root_ / "log_01.txt");
   EXPECT_EQ(content.find("below the threshold"), std::string::npos);
   EXPECT_NE(content.find(std::string("{") + thread + "     } [DBG] Привет\r\n"), std::string::npos);
+}
+
+TEST_F(RollingFileTest, ConfigurationWithoutRootLoggerOrWithUnknownClassIsReported) {
+  CaptureStderr err;
+  ConfigureLogging("log4d.appender.a=TNoSuchAppender\r\nlog4d.threshold=loud");
+  log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+  const std::string text = err.text();
+  EXPECT_NE(text.find("Couldn't find root logger information. Is this OK?"), std::string::npos) << text;
+  EXPECT_NE(text.find("TNoSuchAppender"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unknown threshold: loud"), std::string::npos) << text;
+}
+
+TEST_F(RollingFileTest, LinesFromManyThreadsStayWhole) {
+  ConfigureLogging("log4d.rootLogger=all,f\n"
+                   "log4d.appender.f=TDailyRollingFileAppender\n"
+                   "log4d.appender.f.rootFolder=" + root_.string() + "\n"
+                   "log4d.appender.f.fileNamePattern=t_%i.txt\n"
+                   "log4d.appender.f.layout=TLogPatternLayout\n"
+                   "log4d.appender.f.layout.pattern=<%T %m>%n");
+  constexpr int kThreads = 4, kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) Logger().Info("thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(64, 'x'));
+    });
+  for (auto& th : threads) th.join();
+  log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+
+  std::istringstream in(ReadAll(root_ / "t_1.txt"));
+  std::string line;
+  std::getline(in, line);  // Log location=
+  const std::regex whole(R"(<0x[0-9A-F]{8} thread (\d) line (\d+)x{64}>\r)");
+  std::vector<int> next(kThreads, 0);
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's own order is kept
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
 }
 
 }  // namespace

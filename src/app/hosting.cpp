@@ -1,0 +1,149 @@
+#include "app/hosting.h"
+
+#include <pthread.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "app/log_setup.h"
+#include "app/mode_choice.h"
+#include "app/service_control.h"
+#include "app/service_manager_systemd.h"
+#include "app/switches.h"
+#include "core/lumotra.h"
+#include "core/owner_loop.h"
+#include "sysinfo/os_description.h"
+#include "text/strings.h"
+
+namespace lumotra {
+namespace {
+
+std::string ExecutablePath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// systemd hands a service these; a process started by hand has neither.
+bool StartedByServiceManager() {
+  return std::getenv("NOTIFY_SOCKET") != nullptr || std::getenv("INVOCATION_ID") != nullptr;
+}
+
+int RunServiceMode(const TSwitches& switches, TServiceManager& manager) {
+  if (switches.install) return RunInstall(manager, ExecutablePath(), switches.silent);
+  if (switches.uninstall) return RunUninstall(manager, switches.silent);
+  if (!StartedByServiceManager()) {
+    std::cerr << "lumotra: the service " << kServiceName
+              << " is installed, so this program runs only as that service: use \"systemctl start "
+              << kServiceName << "\", or remove the service with -uninstall to run it in the foreground\n";
+    return 1;
+  }
+  return RunOwnerLoop();
+}
+
+int RunHosting(const std::vector<std::string>& args) {
+  const TSwitches switches = ParseSwitches(args);
+  for (const auto& arg : switches.unknown)
+    std::cerr << "lumotra: unknown switch \"" << arg << "\" ignored (known: -install, -uninstall, -silent)\n";
+  const bool service_mode_available = IsNTFamily();
+  TSystemdServiceManager manager;
+  const THostingMode mode = ChooseHostingMode(service_mode_available, args, [&] {
+    return ServiceInstalled(manager, "", kServiceName);
+  });
+  if (mode == THostingMode::Service) return RunServiceMode(switches, manager);
+  if (switches.install || switches.uninstall)
+    std::cerr << "lumotra: systemd is not running on this host, so there is no service to "
+                 "install or remove; running in the foreground\n";
+  return RunOwnerLoop();
+}
+
+}  // namespace
+
+int RunProcess(const std::vector<std::string>& args) {
+  // SIGTERM and SIGINT are taken by a waiting thread (RunOwnerLoop); every
+  // thread started later inherits the mask. A closed pipe or socket gives an
+  // error return, never a signal.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  StartLogging();
+  int code = 1;
+  try {
+    code = RunHosting(args);
+  } catch (const std::exception& e) {
+    std::cerr << "lumotra: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "lumotra: start-up failed\n";
+  }
+  StopLogging();
+  return code;
+}
+
+int RunInstall(TServiceManager& manager, const std::string& executable, bool silent) {
+  const TServiceConfig config{kServiceName, kServiceDisplayName, executable};
+  if (!manager.Connect() || !manager.Install(config)) {
+    std::cerr << "lumotra: the service " << kServiceName << " could not be installed: " << manager.LastError()
+              << "\n";
+    return 1;
+  }
+  // After install: start, then describe; their results do not decide the outcome.
+  StartServiceAndWait(manager, "", kServiceName);
+  SetServiceDescription(manager, "", kServiceName, RuUtf8(Text::ServiceDescription));
+  if (!silent) std::cout << "Service " << kServiceName << " installed successfully\n";
+  return 0;
+}
+
+int RunUninstall(TServiceManager& manager, bool silent) {
+  // Before uninstall: stop; the result does not decide the outcome.
+  StopServiceAndWait(manager, "", kServiceName);
+  if (!manager.Connect() || !manager.Uninstall(kServiceName)) {
+    std::cerr << "lumotra: the service " << kServiceName << " could not be removed: " << manager.LastError()
+              << "\n";
+    return 1;
+  }
+  if (!silent) std::cout << "Service " << kServiceName << " uninstalled successfully\n";
+  return 0;
+}
+
+int RunOwnerLoop() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);  // only ever sent by us, to end the waiter
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  OwnerLoop loop;
+  // The stop request: SIGTERM from systemd or kill, SIGINT from Ctrl+C.
+  std::thread waiter([&] {
+    int sig = 0;
+    while (sigwait(&signals, &sig) != 0) {
+    }
+    if (sig == SIGUSR1) return;
+    sd_notify(0, "STOPPING=1");  // a no-op unless systemd gave us NOTIFY_SOCKET
+    loop.Quit();
+  });
+  struct TWaiterJoin {
+    std::thread& t;
+    ~TWaiterJoin() {
+      pthread_kill(t.native_handle(), SIGUSR1);
+      t.join();
+    }
+  } join{waiter};
+
+  TLumotra coordinator(loop);
+  sd_notify(0, "READY=1");
+  loop.Run();
+  return 0;
+}
+
+}  // namespace lumotra

@@ -1,0 +1,34 @@
+#include "app/switches.h"
+
+#include <string_view>
+
+#include "text/cp1251.h"
+
+namespace lumotra {
+namespace {
+
+bool IsSwitch(std::string_view arg, std::string_view marks, std::string_view name) {
+  return arg.size() == name.size() + 1 && marks.find(arg.front()) != std::string_view::npos &&
+         Cp1251EqualsNoCase(arg.substr(1), name);
+}
+
+}  // namespace
+
+bool InstallSwitchPresent(const std::vector<std::string>& args) {
+  for (const auto& arg : args)
+    if (IsSwitch(arg, "-/ ", "install") || IsSwitch(arg, "-/ ", "uninstall")) return true;
+  return false;
+}
+
+TSwitches ParseSwitches(const std::vector<std::string>& args) {
+  TSwitches s;
+  for (const auto& arg : args) {
+    if (IsSwitch(arg, "-/", "install")) s.install = true;
+    else if (IsSwitch(arg, "-/", "uninstall")) s.uninstall = true;
+    else if (IsSwitch(arg, "-/", "silent")) s.silent = true;
+    else s.unknown.push_back(arg);
+  }
+  return s;
+}
+
+}  // namespace lumotra

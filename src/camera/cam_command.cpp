@@ -1,0 +1,91 @@
+#include "camera/cam_command.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <optional>
+#include <thread>
+
+#include "camera/camera_requests.h"
+#include "camera/url.h"
+
+namespace lumotra {
+
+namespace {
+
+// A TCP port written in decimal; anything else (a command path without its leading "/"
+// runs into the port) leaves the command unusable.
+std::optional<int> ParsePort(const std::string& text) {
+  int port = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, port);
+  if (ec != std::errc() || p != end || text.empty() || port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+TCamCommand::TCamCommand(OwnerLoop* loop) : thread_(loop) {
+  thread_.Start([this] { Execute(); });
+}
+
+TCamCommand::~TCamCommand() {
+  ClearCommands();
+  thread_.Terminate();
+  thread_.WaitFor();
+}
+
+void TCamCommand::AddCommand(const std::string& url) {
+  if (url.empty()) return;
+  std::lock_guard lock(mu_);
+  queue_.push_back(url);
+}
+
+void TCamCommand::ClearCommands() {
+  std::lock_guard lock(mu_);
+  queue_.clear();
+}
+
+void TCamCommand::Execute() {
+  while (!Terminated()) {
+    ProcessCommand();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Only this thread removes commands, so taking the oldest out under the lock and
+// sending it outside keeps the order without making AddCommand wait for the network.
+void TCamCommand::ProcessCommand() {
+  std::string url;
+  {
+    std::lock_guard lock(mu_);
+    if (queue_.empty()) return;
+    url = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  try {
+    SendCommand(url);
+  } catch (...) {
+    // A command that fails in any way counts as done: commands are never retried.
+  }
+}
+
+void TCamCommand::SendCommand(const std::string& url) {
+  const TURLParts parts = ParseURL(url);
+  const auto port = ParsePort(parts.port);
+  if (!port) return;
+  const std::string request = BuildCommandRequest(parts.host, *port, parts.path + "?" + parts.query,
+                                                  parts.user, parts.password);
+  const sockaddr_in address = MakeAddress(ResolveHost(parts.host), *port);
+  TConnectLimits limits{[this] { return Terminated(); },
+                        std::chrono::steady_clock::now() + kConnectLimit};
+  int fd = -1;
+  if (ConnectPolled(address, limits, &fd) == TConnectResult::kConnected) {
+    SendOnce(fd, request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace lumotra

@@ -1,0 +1,47 @@
+// TCamCommand sends one camera's queued PTZ command URLs, oldest first, one GET each,
+// fire-and-forget (the answer is never read).
+// Threads: AddCommand and ClearCommands from any thread (the owner in practice); the
+// queue is the only shared state, under its lock; construction, WaitFor and destruction
+// on the owner thread; the sending runs on the sender's own thread.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "camera/socket_ops.h"
+#include "core/worker_thread.h"
+
+namespace lumotra {
+
+class TCamCommand {
+ public:
+  static constexpr std::chrono::milliseconds kConnectLimit{5000};
+
+  // Starts the thread. `loop` (may be null) is served while the owner waits for the end.
+  explicit TCamCommand(OwnerLoop* loop);
+  // Drops what is still queued (never sent), then terminates and waits.
+  ~TCamCommand();
+  TCamCommand(const TCamCommand&) = delete;
+  TCamCommand& operator=(const TCamCommand&) = delete;
+
+  // Queues a complete URL "http://user:password@host:port/path?query"; empty text is ignored.
+  void AddCommand(const std::string& url);
+  void ClearCommands();
+
+  void Terminate() { thread_.Terminate(); }
+  void WaitFor() { thread_.WaitFor(); }
+
+ private:
+  void Execute();
+  void ProcessCommand();
+  void SendCommand(const std::string& url);
+  bool Terminated() const { return thread_.Terminated(); }
+
+  std::mutex mu_;
+  std::deque<std::string> queue_;  // guarded by mu_
+  WorkerThread thread_;            // last: stopped before the queue is destroyed
+};
+
+}  // namespace lumotra

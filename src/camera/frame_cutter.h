@@ -1,0 +1,37 @@
+// Cuts complete JPEG images (FF D8 up to the first FF D9 after it) out of a camera's
+// answer fed in arbitrary chunks. Status line, headers, multipart boundaries and any
+// other bytes outside an image are skipped without being parsed.
+// Threads: one cutter belongs to one input thread; no locking.
+#pragma once
+
+#include <cstdint>
+
+#include "camera/buffer.h"
+
+namespace lumotra {
+
+class TFrameCutter {
+ public:
+  // A camera that sends this much without completing an image is dropped.
+  static constexpr int kMaxBuffered = 2 * 1024 * 1024;
+
+  // Appends a received chunk; false (chunk dropped) when kMaxBuffered bytes or more are
+  // already held: the caller closes the connection.
+  bool Feed(const void* data, int size);
+  // Length of the complete image now at the head of the buffer, or -1 when more bytes
+  // are needed. Bytes before an image are dropped as they are searched.
+  int NextFrame();
+  // Takes the image NextFrame measured; valid until the next Feed or Reset.
+  const uint8_t* TakeFrame(int length) { return buffer_.Extract(length); }
+  // Forgets everything held: a new connection starts clean.
+  void Reset();
+
+  int Buffered() const { return buffer_.Size(); }
+
+ private:
+  TBuffer buffer_{0};
+  bool start_found_ = false;
+  int resume_ = 0;  // where the next end-marker search begins, relative to the head
+};
+
+}  // namespace lumotra

@@ -1,0 +1,145 @@
+#include "camera/input_thread.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "camera/camera_requests.h"
+
+namespace lumotra {
+
+namespace {
+constexpr std::chrono::milliseconds kRetryPause{500};
+}  // namespace
+
+THTTPInputThread::THTTPInputThread(OwnerLoop* loop, FrameSink sink, std::string host, int port,
+                                   std::string path, std::string user, std::string password,
+                                   std::chrono::milliseconds receive_wait)
+    : sink_(std::move(sink)),
+      host_(std::move(host)),
+      port_(port),
+      path_(std::move(path)),
+      user_(std::move(user)),
+      password_(std::move(password)),
+      receive_wait_(receive_wait),
+      thread_(loop) {
+  thread_.Start([this] { Execute(); });
+}
+
+THTTPInputThread::~THTTPInputThread() {
+  thread_.Terminate();
+  thread_.WaitFor();
+}
+
+void THTTPInputThread::Execute() {
+  while (!Terminated()) {
+    try {
+      PrepareRequest();
+      if (!ConnectSocket()) {
+        Pause(kRetryPause);
+        continue;
+      }
+      if (!SendRequest()) return;  // the camera stays silent until stopped and started again
+      int length;
+      while (!Terminated() && (length = ReadFrame()) != -1) {
+        if (length > 0) {
+          const uint8_t* frame = cutter_.TakeFrame(length);
+          if (sink_) sink_(reinterpret_cast<const char*>(frame), length);
+        }
+      }
+      CloseSocket();  // lost, stalled or over-long: reconnect at once
+    } catch (...) {
+      CloseSocket();
+      Pause(kRetryPause);
+    }
+  }
+  CloseSocket();
+}
+
+void THTTPInputThread::PrepareRequest() {
+  cutter_.Reset();
+  request_ = BuildVideoRequest(host_, port_, path_, user_, password_);
+  address_ = MakeAddress(ResolveHost(host_), port_);
+  socket_ = -1;
+}
+
+bool THTTPInputThread::ConnectSocket() {
+  TConnectLimits limits{[this] { return Terminated(); }};
+  return ConnectPolled(address_, limits, &socket_) == TConnectResult::kConnected;
+}
+
+bool THTTPInputThread::SendRequest() {
+  if (SendOnce(socket_, request_)) return true;
+  CloseSocket();
+  return false;
+}
+
+// Bytes appended, 0 when the camera closed the connection, -1 on time-out or failure.
+int THTTPInputThread::ReceiveData() {
+  if (socket_ < 0) return -1;
+  pollfd p{socket_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, static_cast<int>(receive_wait_.count()));
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return -1;
+
+  int available = 0;
+  if (ioctl(socket_, FIONREAD, &available) != 0) return -1;
+  if (available <= 0) {
+    CloseSocket();
+    return 0;
+  }
+  if (chunk_.empty()) chunk_.resize(kChunk);
+  int total = 0;
+  while (total < available) {
+    const size_t want = std::min<size_t>(available - total, kChunk);
+    ssize_t n = recv(socket_, chunk_.data(), want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      CloseSocket();
+      return -1;
+    }
+    if (n == 0) {
+      CloseSocket();
+      return 0;
+    }
+    if (!cutter_.Feed(chunk_.data(), static_cast<int>(n))) {
+      CloseSocket();
+      return -1;
+    }
+    total += static_cast<int>(n);
+  }
+  return total;
+}
+
+int THTTPInputThread::ReadFrame() {
+  while (!Terminated()) {
+    const int length = cutter_.NextFrame();
+    if (length > 0) return length;
+    if (ReceiveData() < 0) break;
+  }
+  return -1;
+}
+
+void THTTPInputThread::CloseSocket() {
+  if (socket_ < 0) return;
+  shutdown(socket_, SHUT_RDWR);
+  close(socket_);
+  socket_ = -1;
+}
+
+// The pause after a failed attempt, cut short when the thread is told to end.
+void THTTPInputThread::Pause(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (!Terminated() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+}
+
+}  // namespace lumotra

@@ -1,0 +1,118 @@
+#include "camera/ip_camera.h"
+
+#include <cctype>
+
+#include "camera/camera_settings.h"
+
+namespace lumotra {
+
+namespace {
+
+bool IsBlank(const std::string& text) {
+  for (unsigned char c : text)
+    if (c > ' ') return false;
+  return true;
+}
+
+// Replaces every occurrence of `pattern` (ASCII, any letter case) in `text`.
+void ReplaceAllNoCase(std::string& text, const std::string& pattern, const std::string& value) {
+  auto same = [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); };
+  for (size_t at = 0; at + pattern.size() <= text.size();) {
+    bool match = true;
+    for (size_t i = 0; i < pattern.size() && match; ++i) match = same(text[at + i], pattern[i]);
+    if (match) {
+      text.replace(at, pattern.size(), value);
+      at += value.size();
+    } else {
+      ++at;
+    }
+  }
+}
+
+}  // namespace
+
+TIPCamera::TIPCamera(OwnerLoop& loop) : loop_(loop), password_(DefaultCameraPassword()) {
+  paths_.fill("/");
+}
+
+TIPCamera::~TIPCamera() { Stop(); }
+
+void TIPCamera::Start() {
+  if (!input_) {
+    auto sink = [this](const char* data, int size) {
+      loop_.Send([this, data, size] { DoFrame(data, size); });
+    };
+    input_ = std::make_unique<THTTPInputThread>(&loop_, sink, host_, port_, path_, user_, password_,
+                                                receive_wait_);
+  }
+  if (!command_) command_ = std::make_unique<TCamCommand>(&loop_);
+}
+
+// Each thread is taken out of its field before the wait: the owner keeps serving the loop
+// while it waits, and a nested Start or Stop of this camera must not see a half-freed thread.
+void TIPCamera::Stop() {
+  if (input_) {
+    std::unique_ptr<THTTPInputThread> input = std::move(input_);
+    input->Terminate();
+    input->WaitFor();
+  }
+  if (command_) {
+    std::unique_ptr<TCamCommand> command = std::move(command_);
+    command->Terminate();
+    command->WaitFor();
+  }
+}
+
+void TIPCamera::Terminate() {
+  if (command_) command_->Terminate();
+  if (input_) input_->Terminate();
+}
+
+void TIPCamera::DoFrame(const char* data, int size) {
+  if (OnFrame) OnFrame(this, data, size);
+}
+
+void TIPCamera::SetHost(const std::string& host) {
+  if (!IsBlank(host)) host_ = host;
+}
+
+void TIPCamera::SetPort(int port) {
+  if (port >= 1 && port <= 65535) port_ = port;
+}
+
+void TIPCamera::SetPTZPort(int port) {
+  if (port >= 1 && port <= 65535) ptz_port_ = port;
+}
+
+void TIPCamera::SetPath(const std::string& path) {
+  if (!IsBlank(path)) path_ = path;
+}
+
+std::string TIPCamera::CommandURL(uint8_t command, int arg1, int arg2) const {
+  std::string url = "http://" + user_ + ":" + password_ + "@" + host_ + ":" + std::to_string(ptz_port_);
+  if (command <= kPTZMoveTo) {
+    // Codes 0..13 map onto their paths; the enum lists the paths in another order.
+    static constexpr TCamPath kByCode[] = {
+        TCamPath::kMoveLeft, TCamPath::kMoveLeftStop, TCamPath::kMoveRight,
+        TCamPath::kMoveRightStop, TCamPath::kMoveUp, TCamPath::kMoveUpStop,
+        TCamPath::kMoveDown, TCamPath::kMoveDownStop, TCamPath::kZoomTele,
+        TCamPath::kZoomTeleStop, TCamPath::kZoomWide, TCamPath::kZoomWideStop,
+        TCamPath::kHome, TCamPath::kMoveTo};
+    url += CommandPath(kByCode[command]);
+  } else if (command == kPTZGotoPreset) {
+    const int preset = (arg1 >= 2 && arg1 <= 8) ? arg1 : 1;
+    url += CommandPath(static_cast<TCamPath>(static_cast<int>(TCamPath::kGotoPreset1) + preset - 1));
+  }
+  if (command == kPTZMoveTo) {
+    ReplaceAllNoCase(url, "{X}", std::to_string(arg1));
+    ReplaceAllNoCase(url, "{Y}", std::to_string(arg2));
+  }
+  return url;
+}
+
+void TIPCamera::PTZCommand(uint8_t command, int arg1, int arg2) {
+  if (!command_) return;
+  command_->AddCommand(CommandURL(command, arg1, arg2));
+}
+
+}  // namespace lumotra

@@ -1,0 +1,103 @@
+// TIPCamera: one network camera. Holds where its video and PTZ interfaces are, their
+// credentials, its channel and its PTZ command paths; starts and stops its input thread
+// and PTZ sender; passes every frame on through OnFrame on the owner thread.
+// Threads: owner thread only (the thread serving the OwnerLoop given at construction).
+// Its threads never touch its fields: frames arrive through a synchronous Send on the
+// loop, commands leave as complete URLs.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "camera/cam_command.h"
+#include "camera/camera.h"
+#include "camera/input_thread.h"
+#include "camera/ptz_codes.h"
+#include "core/owner_loop.h"
+
+namespace lumotra {
+
+// The camera's command paths; each starts as "/". kHomePath has no database column.
+enum class TCamPath {
+  kMoveLeft, kMoveRight, kMoveUp, kMoveDown, kZoomTele, kZoomWide,
+  kMoveLeftStop, kMoveRightStop, kMoveUpStop, kMoveDownStop, kZoomTeleStop, kZoomWideStop,
+  kHome, kMoveTo,
+  kGotoPreset1, kGotoPreset2, kGotoPreset3, kGotoPreset4,
+  kGotoPreset5, kGotoPreset6, kGotoPreset7, kGotoPreset8,
+};
+inline constexpr int kCamPathCount = 22;
+
+class TIPCamera : public TCamera {
+ public:
+  using FrameEvent = std::function<void(TIPCamera* sender, const char* data, int size)>;
+
+  // Frames are handed over on `loop`'s thread, which must be the calling thread.
+  explicit TIPCamera(OwnerLoop& loop);
+  // Stops the camera (waiting for its threads while serving the loop).
+  ~TIPCamera() override;
+  TIPCamera(const TIPCamera&) = delete;
+  TIPCamera& operator=(const TIPCamera&) = delete;
+
+  // Creates the input thread and the PTZ sender that do not exist yet.
+  void Start() override;
+  // Terminates, waits for and frees the input thread, then the PTZ sender.
+  void Stop() override;
+  // Asks both threads to end without waiting (a later Stop or destruction waits).
+  void Terminate() override;
+  // Queues the command's URL on the PTZ sender; dropped when the camera is not started.
+  void PTZCommand(uint8_t command, int arg1, int arg2) override;
+
+  // The URL PTZCommand queues: "http://user:password@host:ptzport" + the code's path.
+  std::string CommandURL(uint8_t command, int arg1, int arg2) const;
+
+  bool Started() const { return input_ != nullptr || command_ != nullptr; }
+  // True when started but the input thread ended on its own (its request could not be sent).
+  bool InputFinished() const { return input_ && input_->Finished(); }
+
+  // Setters refuse invalid values silently, keeping the old one.
+  const std::string& Host() const { return host_; }
+  void SetHost(const std::string& host);  // refused when blank; stored untrimmed
+  int Port() const { return port_; }
+  void SetPort(int port);  // 1..65535
+  int PTZPort() const { return ptz_port_; }
+  void SetPTZPort(int port);  // 1..65535
+  const std::string& Path() const { return path_; }
+  void SetPath(const std::string& path);  // refused when blank
+  const std::string& UserName() const { return user_; }
+  void SetUserName(const std::string& user) { user_ = user; }
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& password) { password_ = password; }
+  const std::string& CommandPath(TCamPath which) const { return paths_[static_cast<int>(which)]; }
+  void SetCommandPath(TCamPath which, const std::string& path) {
+    paths_[static_cast<int>(which)] = path;
+  }
+
+  // How long the input thread waits for data before reconnecting; 20 s unless a test
+  // shortens it. Applies from the next Start.
+  void SetReceiveWait(std::chrono::milliseconds wait) { receive_wait_ = wait; }
+
+  FrameEvent OnFrame;
+
+ protected:
+  // Runs on the owner thread for every frame; fires OnFrame.
+  virtual void DoFrame(const char* data, int size);
+
+ private:
+  OwnerLoop& loop_;
+  std::unique_ptr<TCamCommand> command_;
+  std::unique_ptr<THTTPInputThread> input_;
+  std::string host_ = "192.168.0.90";
+  int port_ = 80;
+  int ptz_port_ = 0;
+  std::string path_ = "/";
+  std::string user_ = "root";
+  std::string password_;
+  std::array<std::string, kCamPathCount> paths_;
+  std::chrono::milliseconds receive_wait_ = THTTPInputThread::kReceiveWait;
+};
+
+}  // namespace lumotra

@@ -1,0 +1,105 @@
+#include "camera/url.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+namespace lumotra {
+
+std::string TextBefore(std::string_view text, std::string_view separator) {
+  auto at = text.find(separator);
+  return std::string(at == std::string_view::npos ? text : text.substr(0, at));
+}
+
+std::string TextAfter(std::string_view text, std::string_view separator) {
+  auto at = text.find(separator);
+  return std::string(at == std::string_view::npos ? text : text.substr(at + separator.size()));
+}
+
+namespace {
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+}  // namespace
+
+TURLParts ParseURL(std::string_view url) {
+  TURLParts r;
+  std::string rest(url);
+  if (url.find("://") != std::string_view::npos) {
+    r.protocol = TextBefore(url, "://");
+    rest = TextAfter(url, "://");
+  }
+  const std::string proto = Upper(r.protocol);
+  if (proto == "HTTPS") r.port = "443";
+  if (proto == "FTP") r.port = "21";
+
+  // User information only when its "@" comes before the first "/".
+  const auto a = rest.find('@'), s = rest.find('/');
+  if (a != std::string::npos && (s == std::string::npos || s > a)) {
+    const std::string info = TextBefore(rest, "@");
+    rest = TextAfter(rest, "@");
+    if (info.find(':') != std::string::npos) {
+      r.user = TextBefore(info, ":");
+      r.password = TextAfter(info, ":");
+    } else {
+      r.user = info;
+    }
+  }
+
+  std::string hostport = rest, tail;
+  if (rest.find('/') != std::string::npos) {
+    hostport = TextBefore(rest, "/");
+    tail = TextAfter(rest, "/");
+  }
+
+  if (!hostport.empty() && hostport[0] == '[') {
+    r.host = TextBefore(hostport, "]").substr(1);
+    hostport = TextAfter(hostport, "]");
+    if (!hostport.empty() && hostport[0] == ':') r.port = TextAfter(hostport, ":");
+  } else if (hostport.find(':') != std::string::npos) {
+    r.host = TextBefore(hostport, ":");
+    r.port = TextAfter(hostport, ":");
+  } else {
+    r.host = hostport;
+  }
+
+  r.full_path = "/" + tail;
+  if (tail.find('?') != std::string::npos) {
+    r.path = "/" + TextBefore(tail, "?");
+    r.query = TextAfter(tail, "?");
+  } else {
+    r.path = "/" + tail;
+  }
+  if (r.host.empty()) r.host = "localhost";
+  return r;
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const size_t left = bytes.size() - i;
+  if (left > 0) {
+    uint32_t v = uint8_t(bytes[i]) << 16;
+    if (left == 2) v |= uint8_t(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace lumotra

@@ -1,0 +1,104 @@
+#include "core/cam_manager.h"
+
+#include <algorithm>
+
+#include "data/record_ops.h"
+#include "data/records.h"
+
+namespace lumotra {
+
+TCamManager::TCamManager(OwnerLoop& loop) : loop_(loop) {}
+
+TCamManager::~TCamManager() { ClearCams(); }
+
+void ConfigureCamera(TIPCamera& camera, const TCamInfo& row) {
+  camera.SetHost(row.CameraHost);
+  camera.SetPort(row.CameraPort);
+  camera.SetPTZPort(row.CameraPTZPort);
+  camera.SetPath(row.CameraPath);
+  camera.SetUserName(row.CameraUserName);
+  camera.SetPassword(row.CameraPassword);
+  camera.SetChannel(row.CameraChannel);
+  const std::pair<TCamPath, const std::string*> paths[] = {
+      {TCamPath::kMoveUp, &row.CameraMoveUpPath},
+      {TCamPath::kMoveDown, &row.CameraMoveDownPath},
+      {TCamPath::kMoveLeft, &row.CameraMoveLeftPath},
+      {TCamPath::kMoveRight, &row.CameraMoveRightPath},
+      {TCamPath::kMoveTo, &row.CameraMoveToPath},
+      {TCamPath::kGotoPreset1, &row.CameraGotoPreset1Path},
+      {TCamPath::kGotoPreset2, &row.CameraGotoPreset2Path},
+      {TCamPath::kGotoPreset3, &row.CameraGotoPreset3Path},
+      {TCamPath::kGotoPreset4, &row.CameraGotoPreset4Path},
+      {TCamPath::kGotoPreset5, &row.CameraGotoPreset5Path},
+      {TCamPath::kGotoPreset6, &row.CameraGotoPreset6Path},
+      {TCamPath::kGotoPreset7, &row.CameraGotoPreset7Path},
+      {TCamPath::kGotoPreset8, &row.CameraGotoPreset8Path},
+      {TCamPath::kZoomTele, &row.CameraZoomTelePath},
+      {TCamPath::kZoomWide, &row.CameraZoomWidePath},
+      {TCamPath::kMoveLeftStop, &row.CameraMoveLeftStopPath},
+      {TCamPath::kMoveRightStop, &row.CameraMoveRightStopPath},
+      {TCamPath::kMoveUpStop, &row.CameraMoveUpStopPath},
+      {TCamPath::kMoveDownStop, &row.CameraMoveDownStopPath},
+      {TCamPath::kZoomTeleStop, &row.CameraZoomTeleStopPath},
+      {TCamPath::kZoomWideStop, &row.CameraZoomWideStopPath},
+  };
+  for (const auto& [which, path] : paths) camera.SetCommandPath(which, *path);
+}
+
+void TCamManager::LoadCams() {
+  std::vector<TCamInfo> rows;
+  GetCamInfoList(rows);  // a failure keeps what was read before it
+  for (const TCamInfo& row : rows) {
+    auto camera = std::make_unique<TIPCamera>(loop_);
+    ConfigureCamera(*camera, row);
+    camera->OnFrame = [this](TIPCamera* sender, const char* data, int size) {
+      CamFrame(sender, data, size);
+    };
+    AddCam(std::move(camera));
+  }
+}
+
+void TCamManager::AddCam(std::unique_ptr<TIPCamera> camera) {
+  if (!camera) return;
+  for (const auto& held : cams_)
+    if (held.get() == camera.get()) {
+      camera.release();  // already owned by the list
+      return;
+    }
+  cams_.push_back(std::move(camera));
+}
+
+void TCamManager::ClearCams() {
+  for (const auto& camera : cams_) camera->Terminate();
+  while (!cams_.empty()) {
+    // Out of the list before it is freed: nested calls during the wait must not reach it.
+    std::unique_ptr<TIPCamera> last = std::move(cams_.back());
+    cams_.pop_back();
+    last.reset();
+  }
+}
+
+// By index, re-reading the size: a Stop serves the loop, and nested calls may run meanwhile.
+template <typename Action>
+void TCamManager::ForChannel(int channel, Action action) {
+  for (size_t i = 0; i < cams_.size(); ++i)
+    if (cams_[i]->Channel() == channel) action(*cams_[i]);
+}
+
+void TCamManager::StartChannel(int channel) {
+  ForChannel(channel, [](TIPCamera& camera) { camera.Start(); });
+}
+
+void TCamManager::StopChannel(int channel) {
+  ForChannel(channel, [](TIPCamera& camera) { camera.Stop(); });
+}
+
+void TCamManager::PTZCommand(int channel, uint8_t command, int arg1, int arg2) {
+  ForChannel(channel, [&](TIPCamera& camera) { camera.PTZCommand(command, arg1, arg2); });
+}
+
+void TCamManager::CamFrame(TIPCamera* sender, const char* data, int size) {
+  if (OnFrame) OnFrame(sender, data, size);
+}
+
+}  // namespace lumotra

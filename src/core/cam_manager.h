@@ -1,0 +1,65 @@
+// TCamManager holds every camera, addressed by channel number: it loads them from the
+// Cams table, starts, stops and steers the cameras of a channel, and funnels all their
+// frames into one OnFrame event.
+// Threads: owner thread only (the thread serving the OwnerLoop given at construction);
+// no lock. While it waits for camera threads it keeps serving the loop, so nested calls
+// (frames, channel starts) may arrive during StopChannel and ClearCams.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "camera/ip_camera.h"
+#include "core/owner_loop.h"
+
+namespace lumotra {
+
+struct TCamInfo;
+
+class TCamManager {
+ public:
+  using FrameEvent = std::function<void(TIPCamera* sender, const char* data, int size)>;
+
+  explicit TCamManager(OwnerLoop& loop);
+  // ClearCams.
+  ~TCamManager();
+  TCamManager(const TCamManager&) = delete;
+  TCamManager& operator=(const TCamManager&) = delete;
+
+  // Appends one stopped camera per row of the Cams table; the list is not emptied first.
+  // An unreadable table adds nothing (rows read before a failure are kept).
+  void LoadCams();
+  // Asks every camera's threads to end, then stops and frees the cameras one by one,
+  // so the total wait is about the longest single camera's, not the sum.
+  void ClearCams();
+  // Takes ownership; a camera already held is not added twice.
+  void AddCam(std::unique_ptr<TIPCamera> camera);
+  int Count() const { return static_cast<int>(cams_.size()); }
+  TIPCamera* Camera(int index) const { return cams_[index].get(); }
+
+  // Each acts on every camera whose Channel equals `channel`, in list order.
+  void StartChannel(int channel);
+  void StopChannel(int channel);
+  void PTZCommand(int channel, uint8_t command, int arg1, int arg2);
+
+  FrameEvent OnFrame;
+
+ protected:
+  // Every loaded camera's OnFrame lands here; fires OnFrame.
+  virtual void CamFrame(TIPCamera* sender, const char* data, int size);
+
+ private:
+  template <typename Action>
+  void ForChannel(int channel, Action action);
+
+  OwnerLoop& loop_;
+  std::vector<std::unique_ptr<TIPCamera>> cams_;
+};
+
+// Sets a camera's properties from a Cams row through its setters, so refused values
+// (blank host or path, port 0) keep the camera's defaults.
+void ConfigureCamera(TIPCamera& camera, const TCamInfo& row);
+
+}  // namespace lumotra

@@ -1,0 +1,88 @@
+#include "core/channel.h"
+
+namespace lumotra {
+
+namespace {
+const TChannel::Frame& EmptyFrame() {
+  static const TChannel::Frame empty = std::make_shared<const std::string>();
+  return empty;
+}
+}  // namespace
+
+int64_t WholeSecondsBetween(WallTime a, WallTime b) {
+  auto diff = a > b ? a - b : b - a;
+  return std::chrono::duration_cast<std::chrono::seconds>(diff).count();
+}
+
+TChannel::TChannel(NowFn now) : now_(now), frame_(EmptyFrame()) {}
+
+void TChannel::StoreFrame(const char* data, int size) {
+  std::lock_guard lock(mu_);  // the caller holds it already; re-entering costs nothing
+  frame_ = size > 0 ? std::make_shared<const std::string>(data, static_cast<size_t>(size))
+                    : EmptyFrame();
+  frame_time_ = now_();
+}
+
+TChannel::Frame TChannel::FrameData() const {
+  std::lock_guard lock(mu_);
+  return frame_;
+}
+
+int TChannel::FrameSize() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(frame_->size());
+}
+
+WallTime TChannel::FrameTime() const {
+  std::lock_guard lock(mu_);
+  return frame_time_;
+}
+
+bool TChannel::Active() const {
+  std::lock_guard lock(mu_);
+  return active_;
+}
+
+void TChannel::SetActive(bool active) {
+  std::lock_guard lock(mu_);
+  active_ = active;
+  if (active) activated_at_ = now_();
+}
+
+WallTime TChannel::ActivatedAt() const {
+  std::lock_guard lock(mu_);
+  return activated_at_;
+}
+
+int TChannel::MaxFPS() const {
+  std::lock_guard lock(mu_);
+  return max_fps_;
+}
+
+void TChannel::SetMaxFPS(int fps) {
+  std::lock_guard lock(mu_);
+  max_fps_ = fps;
+}
+
+WallTime TChannel::LastAccess() const {
+  std::lock_guard lock(mu_);
+  return last_access_;
+}
+
+void TChannel::SetLastAccess(WallTime t) {
+  std::lock_guard lock(mu_);
+  last_access_ = t;
+}
+
+int TChannel::StaleSeconds() const {
+  std::lock_guard lock(mu_);
+  return stale_seconds_;
+}
+
+bool TChannel::IsStale() const {
+  std::lock_guard lock(mu_);
+  int64_t age = WholeSecondsBetween(now_(), FrameTime());
+  return age >= static_cast<int64_t>(StaleSeconds());
+}
+
+}  // namespace lumotra

@@ -1,0 +1,436 @@
+// The HTTP component over Asio (listening socket) and Beast (request parsing).
+// Reads and writes go through the raw descriptor with poll, because
+// synchronous Asio ignores socket time-outs: every read has a deadline and
+// every write a progress limit, so no client can hold a thread for ever.
+#include "http/http_component.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <thread>
+
+#include "http/request_decoding.h"
+#include "text/cp1251.h"
+
+namespace lumotra {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct THttpComponent::Run {
+  Handler handler;
+  std::string server_software;
+  THttpLimits limits;
+
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io};
+  int listen_fd = -1;
+  int port = 0;
+  std::thread accept_thread;
+  std::atomic<bool> stopping{false};
+
+  struct Conn {
+    int fd = -1;  // -1 once its thread has taken it back to close it
+    bool done = false;
+    std::thread thread;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::list<Conn> conns;  // guarded by mu
+  int open_count = 0;     // guarded by mu
+};
+
+namespace {
+
+using Run = THttpComponent::Run;
+
+int MillisLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
+}
+
+class Connection : public THttpConnection {
+ public:
+  Connection(Run& run, int fd) : run_(run), fd_(fd) {}
+
+  void Send(std::initializer_list<std::string_view> pieces) override {
+    iovec iov[8];
+    int n = 0;
+    for (std::string_view p : pieces)
+      if (!p.empty() && n < 8) iov[n++] = iovec{const_cast<char*>(p.data()), p.size()};
+    int first = 0;
+    auto last_progress = Clock::now();
+    while (first < n) {
+      if (broken_) throw THttpWriteError("Connection closed");
+      msghdr msg{};
+      msg.msg_iov = iov + first;
+      msg.msg_iovlen = n - first;
+      ssize_t w = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        last_progress = Clock::now();
+        size_t left = static_cast<size_t>(w);
+        while (first < n && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+        if (first < n) {
+          iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+          iov[first].iov_len -= left;
+        }
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        auto deadline = last_progress + run_.limits.send_progress;
+        if (Clock::now() >= deadline) {
+          broken_ = true;
+          throw THttpWriteError("Client stopped reading: no send progress for " +
+                                std::to_string(run_.limits.send_progress.count() / 1000) + " s");
+        }
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, MillisLeft(deadline));
+        continue;
+      }
+      broken_ = true;
+      throw THttpWriteError(std::string("Connection closed by the client (") +
+                            std::strerror(w < 0 ? errno : EPIPE) + ")");
+    }
+  }
+
+  bool Connected() override {
+    if (broken_) return false;
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0) return true;
+    if (p.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) return false;
+    if (p.revents & POLLIN) {
+      char c;
+      if (::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return false;
+    }
+    return true;
+  }
+
+  bool Stopping() override { return run_.stopping.load(); }
+
+ private:
+  Run& run_;
+  const int fd_;
+  bool broken_ = false;
+};
+
+// A response the component writes itself (bad requests, time-outs).
+void SendPlainError(Connection& conn, const Run& run, int status, const char* reason) {
+  THttpResponse res(conn, false, run.server_software);
+  res.SetStatus(status, reason);
+  res.SetDefaultBody();
+  try {
+    res.Finish();
+  } catch (...) {
+  }
+}
+
+enum class ReadResult { Ok, Closed, Error };
+
+struct ReadOutcome {
+  ReadResult result = ReadResult::Ok;
+  int status = 0;
+  const char* reason = "";
+};
+
+ReadOutcome Fail(int status, const char* reason) { return {ReadResult::Error, status, reason}; }
+
+ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body>& parser) {
+  parser.header_limit(static_cast<std::uint32_t>(run.limits.header_bytes));
+  parser.body_limit(run.limits.body_bytes);
+  parser.eager(true);
+  const auto deadline = Clock::now() + run.limits.read_deadline;
+  std::string buf;
+  bool received_any = false;
+  char chunk[8192];
+  for (;;) {
+    if (!buf.empty()) {
+      boost::system::error_code ec;
+      size_t used = parser.put(asio::buffer(buf), ec);
+      buf.erase(0, used);
+      if (parser.is_done()) return {};
+      if (ec == http::error::header_limit) return Fail(431, "Request Header Fields Too Large");
+      if (ec == http::error::body_limit) return Fail(413, "Payload Too Large");
+      if (ec && ec != http::error::need_more) return Fail(400, "Bad Request");
+      if (!ec && used > 0) continue;
+      if (buf.size() > run.limits.header_bytes + run.limits.body_bytes)
+        return Fail(431, "Request Header Fields Too Large");
+    }
+    if (run.stopping) return {ReadResult::Closed};
+    if (Clock::now() >= deadline) return Fail(408, "Request Timeout");
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, MillisLeft(deadline));
+    if (r < 0 && errno != EINTR) return {ReadResult::Closed};
+    if (r <= 0) continue;
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n <= 0) {
+      if (!received_any) return {ReadResult::Closed};
+      boost::system::error_code ec;
+      parser.put_eof(ec);
+      if (!ec && parser.is_done()) return {};
+      return {ReadResult::Closed};  // the client went away mid-request: nobody to answer
+    }
+    received_any = true;
+    buf.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::string PeerAddress(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  char text[INET_ADDRSTRLEN] = "";
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET)
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+  return text;
+}
+
+bool IsFormPost(const http::request<http::string_body>& msg) {
+  std::string_view type = msg[http::field::content_type];
+  std::string_view want = "application/x-www-form-urlencoded";
+  return msg.method() == http::verb::post && type.size() >= want.size() &&
+         Cp1251EqualsNoCase(type.substr(0, want.size()), want);
+}
+
+// Answers one request on `fd`; returns when the response is out (or cannot be).
+void Serve(Run& run, int fd) {
+  Connection conn(run, fd);
+  http::request_parser<http::string_body> parser;
+  ReadOutcome read = ReadRequest(run, fd, parser);
+  if (read.result == ReadResult::Closed) return;
+  if (read.result == ReadResult::Error) {
+    SendPlainError(conn, run, read.status, read.reason);
+    return;
+  }
+  const auto& msg = parser.get();
+  const http::verb verb = msg.method();
+  if (verb != http::verb::get && verb != http::verb::head && verb != http::verb::post) {
+    SendPlainError(conn, run, 501, "Not Implemented");
+    return;
+  }
+  THttpRequest req;
+  req.client_ip = PeerAddress(fd);
+  req.method = std::string(msg.method_string());
+  std::string_view target = msg.target();
+  req.request_line = req.method + " " + std::string(target) + " HTTP/" +
+                     std::to_string(msg.version() / 10) + "." + std::to_string(msg.version() % 10);
+  auto decoded = DecodeTarget(target);
+  if (!decoded) {
+    SendPlainError(conn, run, 400, "Bad Request");
+    return;
+  }
+  req.document = std::move(decoded->document);
+  req.params = std::move(decoded->params);
+  if (IsFormPost(msg)) {
+    auto form = DecodeFormBody(msg.body());
+    if (!form) {
+      SendPlainError(conn, run, 400, "Bad Request");
+      return;
+    }
+    req.params.insert(req.params.end(), form->begin(), form->end());
+  }
+  req.host = std::string(msg[http::field::host]);
+  std::tie(req.auth_user, req.auth_password) = DecodeBasicCredentials(msg[http::field::authorization]);
+  req.origin = std::string(msg[http::field::origin]);
+  req.referer = std::string(msg[http::field::referer]);
+
+  THttpResponse res(conn, verb == http::verb::head, run.server_software);
+  try {
+    if (run.handler) run.handler(req, res);
+    res.Finish();
+  } catch (...) {
+    // The client went away; there is nobody left to tell.
+  }
+}
+
+// Lets the client read the whole response before the socket closes: a close
+// with unread input would reset the connection and could lose the response's tail.
+void LingeringClose(Run& run, int fd) {
+  ::shutdown(fd, SHUT_WR);
+  const auto deadline = Clock::now() + milliseconds(500);
+  char sink[4096];
+  while (!run.stopping && Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, MillisLeft(deadline)) <= 0) continue;
+    if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
+  }
+}
+
+void ConnectionThread(std::shared_ptr<Run> run, std::list<Run::Conn>::iterator self, int fd) {
+  { std::lock_guard wait_for_registration(run->mu); }
+  Serve(*run, fd);
+  LingeringClose(*run, fd);
+  {
+    std::lock_guard lock(run->mu);
+    self->fd = -1;  // from here on Stop no longer touches this descriptor
+    self->done = true;
+    --run->open_count;
+  }
+  run->cv.notify_all();
+  ::close(fd);
+}
+
+// Joins the threads of finished connections.
+void Reap(Run& run, bool all) {
+  std::list<Run::Conn> finished;
+  {
+    std::lock_guard lock(run.mu);
+    for (auto it = run.conns.begin(); it != run.conns.end();) {
+      auto next = std::next(it);
+      if (it->done || all) finished.splice(finished.end(), run.conns, it);
+      it = next;
+    }
+  }
+  for (auto& c : finished) {
+    if (c.done)
+      c.thread.join();  // it has left its last lock and is returning
+    else
+      c.thread.detach();  // still busy past the stop limit; it keeps `run` alive
+  }
+}
+
+void AcceptLoop(std::shared_ptr<Run> run) {
+  for (;;) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int fd = ::accept4(run->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    if (run->stopping) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(milliseconds(100));
+        continue;
+      }
+      return;
+    }
+    int sndbuf = run->limits.send_buffer_bytes;
+    if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    Reap(*run, false);
+    std::lock_guard lock(run->mu);
+    run->conns.emplace_back();
+    auto it = std::prev(run->conns.end());
+    it->fd = fd;
+    ++run->open_count;
+    try {
+      it->thread = std::thread(ConnectionThread, run, it, fd);
+    } catch (const std::system_error&) {  // no thread to be had: refuse this one
+      run->conns.erase(it);
+      --run->open_count;
+      ::close(fd);
+    }
+  }
+}
+
+}  // namespace
+
+THttpComponent::THttpComponent() = default;
+
+THttpComponent::~THttpComponent() { Stop(); }
+
+void THttpComponent::SetHandler(Handler handler) { handler_ = std::move(handler); }
+void THttpComponent::SetServerSoftware(std::string name) { server_software_ = std::move(name); }
+void THttpComponent::SetLimits(const THttpLimits& limits) { limits_ = limits; }
+void THttpComponent::SetWaitHook(WaitHook hook) { wait_hook_ = std::move(hook); }
+
+void THttpComponent::Start() {
+  if (Active()) return;
+  auto run = std::make_shared<Run>();
+  run->handler = handler_;
+  run->server_software = server_software_;
+  run->limits = limits_;
+  boost::system::error_code ec;
+  using asio::ip::tcp;
+  auto fail = [&](const char* what) {
+    throw std::runtime_error("Could not " + std::string(what) + " port " + std::to_string(port_) +
+                             ": " + ec.message());
+  };
+  if (port_ < 0 || port_ > 65535) {
+    ec = asio::error::invalid_argument;
+    fail("listen on");
+  }
+  run->acceptor.open(tcp::v4(), ec);
+  if (ec) fail("open a socket for");
+  run->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  run->acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(port_)), ec);
+  if (ec) fail("bind");
+  run->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) fail("listen on");
+  run->port = run->acceptor.local_endpoint(ec).port();
+  run->listen_fd = run->acceptor.native_handle();
+  run->accept_thread = std::thread(AcceptLoop, run);
+  std::lock_guard lock(run_mu_);
+  run_ = std::move(run);
+}
+
+void THttpComponent::Stop() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(run_mu_);
+    run = run_;
+  }
+  if (!run) return;
+  run->stopping = true;
+  // Closing the acceptor would not wake a blocked accept(); shutting it down does.
+  ::shutdown(run->listen_fd, SHUT_RDWR);
+  run->accept_thread.join();
+  boost::system::error_code ec;
+  run->acceptor.close(ec);
+  {
+    std::lock_guard lock(run->mu);
+    for (auto& c : run->conns)
+      if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+  }
+  auto all_ended = [&run] {
+    std::lock_guard lock(run->mu);
+    return run->open_count == 0;
+  };
+  if (wait_hook_) {
+    wait_hook_(all_ended, limits_.stop_wait);
+  } else {
+    std::unique_lock lock(run->mu);
+    run->cv.wait_for(lock, limits_.stop_wait, [&run] { return run->open_count == 0; });
+  }
+  Reap(*run, true);
+  std::lock_guard lock(run_mu_);
+  run_.reset();
+}
+
+bool THttpComponent::Active() const {
+  std::lock_guard lock(run_mu_);
+  return run_ != nullptr;
+}
+
+int THttpComponent::ListeningPort() const {
+  std::lock_guard lock(run_mu_);
+  return run_ ? run_->port : 0;
+}
+
+int THttpComponent::ConnectionCount() const {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(run_mu_);
+    run = run_;
+  }
+  if (!run) return 0;
+  std::lock_guard lock(run->mu);
+  return run->open_count;
+}
+
+}  // namespace lumotra

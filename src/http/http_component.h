@@ -1,0 +1,75 @@
+// A multi-threaded HTTP/1.1 server: one thread per connection, one request per
+// connection, then close. Parses requests into THttpRequest and writes
+// THttpResponse; the library behind it stays inside http_component.cpp.
+// Threads: SetHandler, SetPort, Start and Stop on one controlling thread (the
+// owner thread); the handler runs on connection threads; ConnectionCount,
+// Active and ListeningPort on any thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http/http_message.h"
+
+namespace lumotra {
+
+struct THttpLimits {
+  size_t header_bytes = 16 * 1024;  // request line and header fields
+  size_t body_bytes = 64 * 1024;    // a form's body
+  std::chrono::milliseconds read_deadline{30000};   // to receive the whole request
+  std::chrono::milliseconds send_progress{20000};   // longest wait for a write to move
+  std::chrono::milliseconds stop_wait{10000};       // Stop's wait for connection threads
+  int send_buffer_bytes = 128 * 1024;               // small, so a stalled viewer shows soon
+};
+
+class THttpComponent {
+ public:
+  using Handler = std::function<void(THttpRequest&, THttpResponse&)>;
+  // How Stop waits until `done()` holds or `limit` passes; the default sleeps.
+  // The server passes one that keeps its owner loop served, so connection
+  // threads blocked on a hand-off to the owner thread can finish.
+  using WaitHook = std::function<void(const std::function<bool()>& done, std::chrono::milliseconds limit)>;
+
+  THttpComponent();
+  ~THttpComponent();  // stops
+  THttpComponent(const THttpComponent&) = delete;
+  THttpComponent& operator=(const THttpComponent&) = delete;
+
+  void SetHandler(Handler handler);
+  void SetServerSoftware(std::string name);
+  void SetLimits(const THttpLimits& limits);
+  void SetWaitHook(WaitHook hook);
+
+  // The port the next Start binds (0: any free port, see ListeningPort).
+  int Port() const { return port_; }
+  void SetPort(int port) { port_ = port; }
+
+  // Listens on every local IPv4 address with address reuse; throws
+  // std::runtime_error with a readable message when the port cannot be opened.
+  void Start();
+  // Closes the listener and every open connection and waits up to the stop
+  // limit for the connection threads to end. Safe when not active.
+  void Stop();
+  bool Active() const;
+  // The port actually bound while active, else 0.
+  int ListeningPort() const;
+  // Connections open now, the one asking included.
+  int ConnectionCount() const;
+
+  // One listening period, from Start to Stop; connection threads share it.
+  struct Run;
+
+ private:
+  Handler handler_;
+  std::string server_software_;
+  THttpLimits limits_;
+  WaitHook wait_hook_;
+  int port_ = 80;
+  mutable std::mutex run_mu_;   // guards run_ against ConnectionCount on other threads
+  std::shared_ptr<Run> run_;
+};
+
+}  // namespace lumotra

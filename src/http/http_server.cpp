@@ -1,0 +1,231 @@
+#include "http/http_server.h"
+
+#include <exception>
+#include <thread>
+
+#include "app/log.h"
+#include "data/record_ops.h"
+#include "data/records.h"
+#include "data/user_manager.h"
+#include "http/request_checks.h"
+#include "http/trace_line.h"
+#include "sysinfo/home_folder.h"
+#include "text/cp1251.h"
+
+namespace lumotra {
+
+namespace {
+const std::string kLogPrefix = "[HTTP Server] ";
+
+std::string ErrorText(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+}  // namespace
+
+THTTPServer::THTTPServer(OwnerLoop& loop) : loop_(loop) {
+  loop_.SetTimer(kIdleTimerId, std::chrono::milliseconds(60000), [this] { IdleScan(); });
+  users_ = std::make_unique<TUserManager>();
+  try {
+    users_->LoadUsers();
+  } catch (...) {
+    // The users read so far stay; the rest come with the next restart request.
+    Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
+  }
+  root_folder_ = HomeFolder() + "www/";
+  component_.SetHandler([this](THttpRequest& req, THttpResponse& res) { CommandGet(req, res); });
+  component_.SetServerSoftware(std::string(kServerSoftware));
+  component_.SetWaitHook([this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto finished = [&] { return done() || std::chrono::steady_clock::now() >= deadline; };
+    // Connection threads may wait for the owner thread: keep serving it.
+    if (loop_.IsOwnerThread())
+      loop_.ServeUntil(finished);
+    else
+      while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  for (int n = 1; n <= kChannelCount; ++n) channels_[n] = std::make_unique<TChannel>();
+  LoadChannels();
+}
+
+THTTPServer::~THTTPServer() {
+  loop_.KillTimer(kIdleTimerId);
+  component_.Stop();
+  alive_.reset();
+}
+
+void THTTPServer::SetActive(bool active) {
+  try {
+    if (active) {
+      component_.Start();
+      Logger().Info(kLogPrefix + "Started");
+    } else {
+      component_.Stop();
+      Logger().Info(kLogPrefix + "Stopped");
+    }
+  } catch (...) {
+    Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
+    component_.Stop();
+  }
+}
+
+std::string THTTPServer::MJPEGPath() const {
+  std::lock_guard lock(mu_);
+  return mjpeg_path_;
+}
+
+void THTTPServer::SetMJPEGPath(std::string path) {
+  std::lock_guard lock(mu_);
+  mjpeg_path_ = std::move(path);
+}
+
+std::string THTTPServer::JPEGPath() const {
+  std::lock_guard lock(mu_);
+  return jpeg_path_;
+}
+
+void THTTPServer::SetJPEGPath(std::string path) {
+  std::lock_guard lock(mu_);
+  jpeg_path_ = std::move(path);
+}
+
+TChannel* THTTPServer::Channel(int n) {
+  if (n < 1 || n > kChannelCount) return nullptr;
+  return channels_[n].get();
+}
+
+bool THTTPServer::DeliverFrame(int channel, const char* data, int size) {
+  TChannel* c = Channel(channel);
+  if (!c) return false;
+  ChannelLock lock(*c);
+  c->StoreFrame(data, size);
+  return true;
+}
+
+void THTTPServer::LoadChannels() {
+  std::vector<TChannelInfo> rows;
+  GetChannelInfoList(rows);  // on failure, the rows read before it
+  for (const TChannelInfo& row : rows) {
+    TChannel* c = Channel(row.ChannelID);
+    if (!c) continue;  // a row outside 1..1024 touches nothing
+    ChannelLock lock(*c);
+    c->SetActive(row.ChannelState);
+    c->SetMaxFPS(row.ChannelMaxFPS);
+  }
+}
+
+bool THTTPServer::SendToOwner(std::function<void()> event) {
+  std::weak_ptr<int> alive = alive_;
+  return loop_.Send([alive, event = std::move(event)] {
+    if (alive.lock()) event();
+  });
+}
+
+void THTTPServer::ChannelUseMessage(int channel, bool use) {
+  SendToOwner([this, channel, use] {
+    if (use) {
+      if (OnChannelStart) OnChannelStart(channel);
+    } else if (OnChannelStop) {
+      OnChannelStop(channel);
+    }
+  });
+}
+
+void THTTPServer::PTZCommandMessage(const TPTZRequest& r) {
+  SendToOwner([this, r] {
+    if (OnPTZCommand) OnPTZCommand(r.Channel, r.Command, r.Arg1, r.Arg2);
+  });
+}
+
+void THTTPServer::RestartMessage() {
+  std::weak_ptr<int> alive = alive_;
+  loop_.Post([this, alive] {
+    if (alive.lock() && OnRestart) OnRestart();
+  });
+}
+
+void THTTPServer::IdleScan() {
+  for (int n = 1; n <= kChannelCount; ++n) {
+    TChannel& c = *channels_[n];
+    // The lock is held while the cameras start or stop: requests for this
+    // channel wait until that is done, frames from its cameras still go in.
+    ChannelLock lock(c);
+    try {
+      if (WholeSecondsBetween(c.Now(), c.LastAccess()) < 30) {
+        if (OnChannelStart) OnChannelStart(n);
+      } else if (OnChannelStop) {
+        OnChannelStop(n);
+      }
+    } catch (...) {
+      // One channel's failure must not keep the others from their turn.
+      Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
+    }
+  }
+}
+
+bool THTTPServer::CheckAccess(const THttpRequest& req) const {
+  if (IsAdminDocument(Cp1251LowerCase(req.document))) return users_->IsAdmin(req.auth_user, req.auth_password);
+  if (users_->CheckUser(req.auth_user, req.auth_password) >= 0) return true;
+  std::lock_guard lock(mu_);
+  return !require_auth_;
+}
+
+void THTTPServer::CommandGet(THttpRequest& req, THttpResponse& res) {
+  Logger().Trace(TraceLine(req.client_ip, req.request_line));
+  try {
+    if (!CheckAccess(req)) {
+      res.realm = std::string(kRealm);
+      TimerSleep(500);
+      return;
+    }
+    TRoute route;
+    {
+      std::lock_guard lock(mu_);
+      route = RouteFor(Cp1251LowerCase(req.document), jpeg_path_, mjpeg_path_);
+    }
+    Route(route, req, res);
+  } catch (...) {
+    Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
+    TimerSleep(500);
+  }
+}
+
+void THTTPServer::Route(TRoute route, const THttpRequest& req, THttpResponse& res) {
+  switch (route) {
+    case TRoute::Restart:
+      return HandleRestart(req, res);
+    case TRoute::JPEG:
+      return HandleJPEG(req, res);
+    case TRoute::MJPEG:
+      return HandleMJPEG(req, res);
+    case TRoute::PTZ:
+      return HandlePTZ(req, res);
+    case TRoute::Log:
+      return HandleLog(req, res);
+    case TRoute::File:
+      return ServeFile(req, res);
+    default:
+      return HandleAdmin(route, req, res);
+  }
+}
+
+void THTTPServer::HandleLog(const THttpRequest&, THttpResponse&) {}
+
+void THTTPServer::HandleRestart(const THttpRequest& req, THttpResponse& res) {
+  if (IsForeignOrigin(req)) {
+    res.SetStatus(403, "Forbidden");
+    res.SetDefaultBody();
+    return;
+  }
+  RestartMessage();
+  users_->ClearUsers();
+  users_->LoadUsers();
+  LoadChannels();
+}
+
+}  // namespace lumotra

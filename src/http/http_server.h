@@ -1,0 +1,142 @@
+// The HTTP side of the relay: owns the 1024 channels, the user directory and
+// the HTTP component; dispatches every request by URL prefix after the access
+// rule; hands channel use, PTZ commands and restarts to the owner thread.
+// Threads: construction, destruction, SetActive, SetPort, DeliverFrame and the
+// idle scan on the owner thread (all four events are raised there); request
+// handlers on connection threads; the video prefixes, channels and user
+// directory from any thread under their own locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/channel.h"
+#include "core/owner_loop.h"
+#include "http/http_component.h"
+#include "http/http_message.h"
+#include "http/url_table.h"
+
+namespace lumotra {
+
+class TUserManager;
+struct TemplateValues;
+
+// One PTZ command on its way from a request thread to the owner thread.
+struct TPTZRequest {
+  int Channel = 0;
+  uint8_t Command = 0;
+  int Arg1 = 0;
+  int Arg2 = 0;
+};
+
+class THTTPServer {
+ public:
+  static constexpr int kChannelCount = 1024;
+  static constexpr int kIdleTimerId = 1000;
+  // Realm of the 401 answer and the Server header of the video answers.
+  static constexpr std::string_view kRealm = "Stream Server";
+  static constexpr std::string_view kServerSoftware = "IP Lumotra";
+
+  // On the owner thread: loads the users and the channel settings; not listening yet.
+  explicit THTTPServer(OwnerLoop& loop);
+  ~THTTPServer();
+  THTTPServer(const THTTPServer&) = delete;
+  THTTPServer& operator=(const THTTPServer&) = delete;
+
+  // Starts or stops listening; logs "[HTTP Server] Started"/"Stopped", or the
+  // error (the server then stays inactive). Stopping closes every connection
+  // and waits up to 10 s, serving the owner loop meanwhile.
+  void SetActive(bool active);
+  bool Active() const { return component_.Active(); }
+
+  int Port() const { return component_.Port(); }
+  void SetPort(int port) { component_.SetPort(port); }
+  // The port actually bound while active (differs from Port only for port 0).
+  int ListeningPort() const { return component_.ListeningPort(); }
+
+  std::string MJPEGPath() const;
+  void SetMJPEGPath(std::string path);
+  std::string JPEGPath() const;
+  void SetJPEGPath(std::string path);
+
+  const std::string& RootFolder() const { return root_folder_; }
+
+  // Stores a copy of the frame into the channel; false for a channel outside 1..1024.
+  bool DeliverFrame(int channel, const char* data, int size);
+  // Channel 1..1024, else null.
+  TChannel* Channel(int n);
+  // Applies the Channels rows (enabled flag, frame-rate ceiling); a failure
+  // leaves the channels as they were.
+  void LoadChannels();
+  TUserManager& Users() { return *users_; }
+  // HTTP connections open now.
+  int ConnectionCount() const { return component_.ConnectionCount(); }
+
+  // Events, raised on the owner thread; an unset event is skipped.
+  std::function<void(int channel, uint8_t command, int arg1, int arg2)> OnPTZCommand;
+  std::function<void(int channel)> OnChannelStart;
+  std::function<void(int channel)> OnChannelStop;
+  std::function<void()> OnRestart;
+
+  // --- For the request handlers (connection threads).
+
+  // The file's text as lines each ended by CR LF; empty when it is missing.
+  std::string LoadTextFile(const std::string& path) const;
+  // The error page (admin/error.html with {error_header} and {error_text}
+  // filled) as the response body; the status stays as it is.
+  void SendError(THttpResponse& res, std::string_view header, std::string_view message) const;
+  // Hand-offs to the owner thread: the first two wait until it is done.
+  void ChannelUseMessage(int channel, bool use);
+  void PTZCommandMessage(const TPTZRequest& request);
+  void RestartMessage();
+
+  // The dispatcher: trace line, access rule, URL table, error catch-all.
+  void CommandGet(THttpRequest& req, THttpResponse& res);
+  bool CheckAccess(const THttpRequest& req) const;
+  void ServeFile(const THttpRequest& req, THttpResponse& res);
+  // The values of the common page placeholders for this request.
+  TemplateValues TemplateValuesFor(const THttpRequest& req) const;
+
+  void HandleJPEG(const THttpRequest& req, THttpResponse& res);
+  void HandleMJPEG(const THttpRequest& req, THttpResponse& res);
+  void HandlePTZ(const THttpRequest& req, THttpResponse& res);
+  void HandleLog(const THttpRequest& req, THttpResponse& res);
+  void HandleRestart(const THttpRequest& req, THttpResponse& res);
+  // The administration rows of the URL table.
+  void HandleAdmin(TRoute route, const THttpRequest& req, THttpResponse& res);
+
+  // Owner thread, on the 60 s tick: OnChannelStart for every channel used in
+  // the last 30 s, OnChannelStop for the others, each under its channel's lock.
+  void IdleScan();
+
+ private:
+  void Route(TRoute route, const THttpRequest& req, THttpResponse& res);
+
+  // Runs `event` on the owner thread unless the server is gone by then.
+  bool SendToOwner(std::function<void()> event);
+
+  OwnerLoop& loop_;
+  // Expires with the server: work queued for the owner thread checks it first.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::unique_ptr<TUserManager> users_;
+  mutable std::recursive_mutex mu_;  // guards require_auth_, mjpeg_path_, jpeg_path_
+  bool require_auth_ = true;
+  std::string mjpeg_path_;
+  std::string jpeg_path_;
+  std::string root_folder_;
+  THttpComponent component_;
+  std::array<std::unique_ptr<TChannel>, kChannelCount + 1> channels_;  // [0] unused
+};
+
+// Pauses the calling thread for `ms` milliseconds, clamped to 0..1000.
+void TimerSleep(int ms);
+// A monotonic tick count and its rate per second.
+int64_t PreciseTicks();
+int64_t PreciseTickRate();
+
+}  // namespace lumotra

@@ -1,0 +1,75 @@
+#include "http/request_checks.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "text/cp1251.h"
+
+namespace lumotra {
+
+int ParseIntParam(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
+  int value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+    throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+  return value;
+}
+
+namespace {
+
+// "http://host:port/path" -> "host:port"; empty when there is no authority.
+std::string_view AuthorityOf(std::string_view url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  std::string_view rest = url.substr(scheme_end + 3);
+  size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return authority;
+}
+
+bool NamesOtherSite(std::string_view url, std::string_view host) {
+  if (url.empty()) return false;
+  std::string_view authority = AuthorityOf(url);
+  return authority.empty() || !Cp1251EqualsNoCase(authority, host);
+}
+
+}  // namespace
+
+bool IsForeignOrigin(const THttpRequest& req) {
+  return NamesOtherSite(req.origin, req.host) || NamesOtherSite(req.referer, req.host);
+}
+
+bool IsSafeDocument(std::string_view document) {
+  if (document.find('\0') != std::string_view::npos) return false;
+  if (document.find('\\') != std::string_view::npos) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = document.find('/', start);
+    if (document.substr(start, end == std::string_view::npos ? end : end - start) == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::string EncodePathForLocation(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    bool raw = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("-._~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    if (raw) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace lumotra

@@ -1,0 +1,135 @@
+#include "http/request_decoding.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/parse_query.hpp>
+#include <boost/url/url_view.hpp>
+
+#include "text/cp1251.h"
+
+namespace lumotra {
+
+namespace urls = boost::urls;
+
+namespace {
+
+bool AllowedRaw(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~':                  // unreserved
+    case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=':        // sub-delims
+    case ':': case '@': case '/': case '?': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+ParamList CollectParams(urls::params_encoded_view encoded) {
+  ParamList out;
+  urls::encoding_opts opts;
+  opts.space_as_plus = true;
+  for (auto p : encoded) {
+    std::string name = p.key.decode(opts);
+    std::string value = p.has_value ? p.value.decode(opts) : std::string();
+    out.emplace_back(std::move(name), std::move(value));
+  }
+  return out;
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::string EscapeRawTargetBytes(std::string_view target) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(target.size());
+  for (unsigned char c : target) {
+    if (AllowedRaw(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<TDecodedTarget> DecodeTarget(std::string_view target) {
+  std::string escaped = EscapeRawTargetBytes(target);
+  urls::url_view url;
+  if (!escaped.empty() && escaped[0] == '/') {
+    auto r = urls::parse_origin_form(escaped);
+    if (!r) return std::nullopt;
+    url = *r;
+  } else {
+    auto r = urls::parse_absolute_uri(escaped);
+    if (!r) return std::nullopt;
+    url = *r;
+  }
+  TDecodedTarget out;
+  out.document = url.path();
+  if (out.document.empty()) out.document.push_back('/');
+  if (url.has_query()) out.params = CollectParams(url.encoded_params());
+  return out;
+}
+
+std::optional<ParamList> DecodeFormBody(std::string_view body) {
+  // Line breaks some clients append after the last field are not part of it.
+  while (!body.empty() && (body.back() == '\r' || body.back() == '\n')) body.remove_suffix(1);
+  if (body.empty()) return ParamList{};
+  std::string escaped = EscapeRawTargetBytes(body);
+  auto r = urls::parse_query(escaped);
+  if (!r) return std::nullopt;
+  return CollectParams(*r);
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+      } else {
+        if (pad) return std::nullopt;  // data after padding
+        v[k] = Base64Value(c);
+        if (v[k] < 0) return std::nullopt;
+      }
+    }
+    unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out += static_cast<char>(n >> 16);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return out;
+}
+
+std::pair<std::string, std::string> DecodeBasicCredentials(std::string_view authorization) {
+  while (!authorization.empty() && authorization.front() == ' ') authorization.remove_prefix(1);
+  if (authorization.size() < 6 || !Cp1251EqualsNoCase(authorization.substr(0, 6), "basic ")) return {};
+  std::string_view encoded = authorization.substr(6);
+  while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
+  while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
+  auto decoded = DecodeBase64(encoded);
+  if (!decoded) return {};
+  auto colon = decoded->find(':');
+  if (colon == std::string::npos) return {*decoded, std::string()};
+  return {decoded->substr(0, colon), decoded->substr(colon + 1)};
+}
+
+}  // namespace lumotra

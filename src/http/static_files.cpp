@@ -1,0 +1,135 @@
+// Static files and page templates under the web root, and the error page.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/documents.h"
+#include "http/file_types.h"
+#include "http/http_server.h"
+#include "http/page_template.h"
+#include "http/request_checks.h"
+#include "sysinfo/host_facts.h"
+#include "sysinfo/os_description.h"
+#include "text/cp1251.h"
+
+namespace lumotra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ReadWholeFile(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return false;
+  out = std::move(s).str();
+  return true;
+}
+
+// Every occurrence of `what` (letters compared without regard to case) by `with`.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view what, std::string_view with) {
+  if (what.empty()) return std::string(text);
+  std::string lower_text = Cp1251LowerCase(text);
+  std::string lower_what = Cp1251LowerCase(what);
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = lower_text.find(lower_what, pos);
+    if (hit == std::string::npos) break;
+    out.append(text.substr(pos, hit - pos)).append(with);
+    pos = hit + what.size();
+  }
+  return out.append(text.substr(pos));
+}
+
+void NotFound(THttpResponse& res) {
+  res.SetStatus(404, "Not found");
+  res.SetDefaultBody();
+}
+
+// `path` lies inside `root` once symbolic links and "." are resolved.
+bool InsideRoot(const fs::path& path, const std::string& root) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  fs::path real_root = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  auto [r, p] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+  return r == real_root.end() || (std::next(r) == real_root.end() && r->empty());
+}
+
+}  // namespace
+
+std::string THTTPServer::LoadTextFile(const std::string& path) const {
+  std::string text;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || !ReadWholeFile(path, text)) return {};
+  return ToCrLfLines(text);
+}
+
+void THTTPServer::SendError(THttpResponse& res, std::string_view header, std::string_view message) const {
+  const std::string page = root_folder_ + "admin/error.html";
+  std::string text = LoadTextFile(page);
+  text = ReplaceAllNoCase(text, "{error_header}", header);
+  text = ReplaceAllNoCase(text, "{error_text}", message);
+  res.content_type = std::string(MimeTypeOf(page));
+  res.content_length = static_cast<int64_t>(text.size());
+  res.SetBody(std::move(text));
+}
+
+TemplateValues THTTPServer::TemplateValuesFor(const THttpRequest& req) const {
+  TemplateValues v;
+  v.channel_param = req.Param("channel");
+  v.fps_param = req.Param("FPS");
+  v.host_header = req.host;
+  v.port = Port();
+  {
+    std::lock_guard lock(mu_);
+    v.mjpeg_path = mjpeg_path_;
+    v.jpeg_path = jpeg_path_;
+  }
+  v.channels_table = [] { return GetChannelsTable(); };
+  v.cams_table = [] { return GetCamsTable(); };
+  v.users_table = [] { return GetUsersTable(); };
+  v.manufacturers_options = [] { return GetManufacturersOptions(); };
+  v.channels_listbox = [] { return GetChannelsOptions(1); };
+  v.os_description = [] { return OSDescriptionText(); };
+  v.total_memory = [] { return TotalMemoryText(); };
+  v.free_memory = [] { return FreeMemoryText(); };
+  v.mac_list = [] { return MacAddressList(); };
+  v.connections_count = [this] { return ConnectionCount(); };
+  v.product_version = []() -> std::optional<std::string> {
+    std::unique_ptr<TVersionInfo> info = OpenOwnVersionInfo();
+    if (!info || !info->Valid()) return std::nullopt;
+    TVersionNumbers numbers;
+    info->ReadVersionNumbers(numbers);
+    return ProductVersionText(numbers);
+  };
+  return v;
+}
+
+void THTTPServer::ServeFile(const THttpRequest& req, THttpResponse& res) {
+  const std::string& doc = req.document;
+  if (!IsSafeDocument(doc)) return NotFound(res);
+  // The document's leading "/" adds no level below the web root.
+  std::string path = root_folder_ + doc.substr(doc.starts_with('/') ? 1 : 0);
+  std::error_code ec;
+  if (path.ends_with('/')) {
+    path += "index.html";
+  } else if (fs::is_directory(path, ec)) {
+    res.Redirect(EncodePathForLocation(doc) + "/");
+    return;
+  }
+  if (!fs::is_regular_file(path, ec) || !InsideRoot(path, root_folder_)) return NotFound(res);
+  std::string data;
+  if (!ReadWholeFile(path, data)) return NotFound(res);
+  const std::string_view mime = MimeTypeOf(path);
+  res.content_type = std::string(mime);
+  if (mime == "text/html") data = ToCrLfLines(ExpandTemplate(ToCrLfLines(data), TemplateValuesFor(req)));
+  res.content_length = static_cast<int64_t>(data.size());
+  res.SetBody(std::move(data));
+}
+
+}  // namespace lumotra

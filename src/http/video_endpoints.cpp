@@ -1,0 +1,114 @@
+// The snapshot and stream endpoints and their pacing.
+#include <thread>
+
+#include "http/http_server.h"
+#include "http/multipart.h"
+#include "http/request_checks.h"
+#include "http/stream_rate.h"
+
+namespace lumotra {
+
+void TimerSleep(int ms) {
+  if (ms <= 0) return;
+  if (ms > 1000) ms = 1000;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int64_t PreciseTicks() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t PreciseTickRate() { return 1000000000; }
+
+void THTTPServer::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
+  const int channel = ParseIntParam(req.Param("channel"));
+  TChannel* c = Channel(channel);
+  if (!c) return;
+  res.content_type = "image/jpeg";
+  res.server = std::string(kRealm);
+  res.cache_control = "no-cache";
+  res.connection = "close";
+  bool stale;
+  {
+    ChannelLock lock(*c);
+    c->SetLastAccess(c->Now());
+    stale = c->IsStale();
+  }
+  ChannelUseMessage(channel, true);
+  // Wait for a first frame while the client stays and the server runs.
+  while (stale && !res.Stopping() && res.Connected()) {
+    {
+      ChannelLock lock(*c);
+      c->SetLastAccess(c->Now());
+      stale = c->IsStale();
+    }
+    TimerSleep(500);
+  }
+  if (stale) {
+    TimerSleep(500);
+    return;
+  }
+  TChannel::Frame frame;
+  {
+    ChannelLock lock(*c);
+    frame = c->FrameData();
+  }
+  res.content_length = static_cast<int64_t>(frame->size());
+  res.SetBody(std::move(frame));  // shared with the channel, not copied
+}
+
+void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
+  const int channel = ParseIntParam(req.Param("channel"));
+  TChannel* c = Channel(channel);
+  if (!c) return;
+  double fps = ParseFps(req.Param("fps"));
+  if (!c->Active()) {
+    TimerSleep(500);
+    return;
+  }
+  bool stale;
+  {
+    ChannelLock lock(*c);
+    fps = EffectiveFps(fps, c->MaxFPS());
+    c->SetLastAccess(c->Now());
+    stale = c->IsStale();
+  }
+  ChannelUseMessage(channel, true);
+  if (stale) {  // the stream does not wait for a first frame: the client asks again
+    TimerSleep(500);
+    return;
+  }
+  res.server = std::string(kRealm);
+  res.cache_control = "no-cache";
+  res.pragma = "no-cache";
+  res.expires = WallClock::now();
+  res.connection = "close";
+  res.content_type = std::string(kMultipartContentType);
+  res.WriteHeader();
+
+  int64_t t0 = PreciseTicks();
+  for (bool first = true; !res.Stopping() && res.Connected(); first = false) {
+    TChannel::Frame frame;
+    {
+      ChannelLock lock(*c);
+      stale = c->IsStale();
+      if (!stale) {
+        frame = c->FrameData();
+        c->SetLastAccess(c->Now());
+      }
+    }
+    if (stale) {  // no new frame for 10 s: the stream ends
+      TimerSleep(500);
+      return;
+    }
+    // The frame goes out from the channel's shared buffer, outside the lock.
+    res.WriteRaw({PartHeader(frame->size(), first), *frame});
+    const int64_t elapsed = (PreciseTicks() - t0) * 1000000 / PreciseTickRate();
+    TimerSleep(static_cast<int>(PartDelayMicros(fps, elapsed) / 1000));
+    t0 = PreciseTicks();
+  }
+}
+
+}  // namespace lumotra

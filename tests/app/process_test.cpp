@@ -1,0 +1,277 @@
+// The real executable in a temporary home folder: log files, start and stop
+// lines, exit code, the optional lmlog.props.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/log_file_name.h"
+
+extern char** environ;
+
+namespace lumotra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits (bounded) until `file` contains `text`.
+bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ReadAll(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+class ServerProcess {
+ public:
+  struct Options {
+    bool with_stdout = true;
+    int stdout_fd = -1;  // standard output goes there instead of stdout.txt
+    std::vector<std::string> env;
+  };
+
+  ServerProcess(const fs::path& home, const std::vector<std::string>& args) : ServerProcess(home, args, Options()) {}
+  ServerProcess(const fs::path& home, const std::vector<std::string>& args, const Options& options)
+      : home_(home) {
+    std::vector<std::string> env{"LUMOTRA_HOME=" + home.string()};
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("LUMOTRA_HOME=", 0) && v.rfind("NOTIFY_SOCKET=", 0) && v.rfind("INVOCATION_ID=", 0))
+        env.push_back(v);
+    }
+    std::vector<std::string> argv{LUMOTRA_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (options.stdout_fd >= 0)
+      posix_spawn_file_actions_adddup2(&fa, options.stdout_fd, 1);
+    else if (options.with_stdout)
+      posix_spawn_file_actions_addopen(&fa, 1, (home / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else
+      posix_spawn_file_actions_addclose(&fa, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, (home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool running() const { return pid_ > 0; }
+
+  // SIGTERM (or another signal), then the exit code (-1: it had to be killed
+  // or died of a signal).
+  int Stop(int signal = SIGTERM) {
+    kill(pid_, signal);
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {  // 20 s at most
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  std::string Stdout() const { return ReadAll(home_ / "stdout.txt"); }
+  std::string Stderr() const { return ReadAll(home_ / "stderr.txt"); }
+
+ private:
+  fs::path home_;
+  pid_t pid_ = -1;
+};
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("lumotra_home_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y%m%d", &tm);
+    day_ = day;
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  fs::path LogFile(int index) const {
+    char name[64];
+    std::snprintf(name, sizeof name, "_LM_01_%s_%04d.txt", day_.c_str(), index);
+    return home_ / "Logs" / day_ / (LogHostName() + name);
+  }
+
+  fs::path home_;
+  std::string day_;
+};
+
+TEST_F(ProcessTest, LogsStartAndStopInTheDailyFileAndExitsZero) {
+  ServerProcess server(home_, {});
+  ASSERT_TRUE(server.running());
+  ASSERT_TRUE(WaitForText(LogFile(1), "Log started")) << server.Stderr();
+  EXPECT_EQ(server.Stop(), 0);
+
+  const std::string log = ReadAll(LogFile(1));
+  const std::string line = R"(\[(\d+) *\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} )";
+  const std::regex whole("Log location=\"" + LogFile(1).string() + "\"\r\n" +
+                         R"(\[20000\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} \[INF\] Log started)"
+                         "\r\n(" + line + ".*\r\n)*" +
+                         R"(\[10000\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} \[DBG\] Log Stopped)"
+                         "\r\n");
+  EXPECT_TRUE(std::regex_match(log, whole)) << log;
+  // The console gets the same lines, without colours: standard output is no terminal here.
+  EXPECT_NE(server.Stdout().find("[INF] Log started\r\n"), std::string::npos);
+  EXPECT_EQ(server.Stdout().find('\x1b'), std::string::npos);
+  EXPECT_EQ(server.Stderr(), "");
+}
+
+TEST_F(ProcessTest, SecondRunWritesTheNextIndexAndUnknownSwitchesAreReported) {
+  {
+    ServerProcess first(home_, {});
+    ASSERT_TRUE(WaitForText(LogFile(1), "Log started"));
+    ASSERT_EQ(first.Stop(), 0);
+  }
+  const std::string first_log = ReadAll(LogFile(1));
+  ServerProcess second(home_, {"-bogus"});
+  ASSERT_TRUE(WaitForText(LogFile(2), "Log started")) << second.Stderr();
+  EXPECT_EQ(second.Stop(), 0);
+  EXPECT_EQ(ReadAll(LogFile(1)), first_log);
+  EXPECT_NE(ReadAll(LogFile(2)).find("[DBG] Log Stopped\r\n"), std::string::npos);
+  EXPECT_NE(second.Stderr().find("unknown switch \"-bogus\""), std::string::npos);
+}
+
+TEST_F(ProcessTest, UnreadableConfigurationIsReportedAndTheProcessGoesOn) {
+  fs::create_directories(home_ / "lmlog.props");  // exists, but cannot be read as a file
+  ServerProcess server(home_, {});
+  const std::string props = (home_ / "lmlog.props").string();
+  ASSERT_TRUE(WaitForText(home_ / "stderr.txt", "Ignoring configuration file \"" + props + "\""));
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string err = server.Stderr();
+  EXPECT_NE(err.find("Couldn't read configuration file \"" + props + "\" - Is a directory"), std::string::npos)
+      << err;
+  EXPECT_LT(err.find("Couldn't read"), err.find("Ignoring"));
+  EXPECT_FALSE(fs::exists(home_ / "Logs"));  // logging stays unconfigured
+}
+
+TEST_F(ProcessTest, WithoutStandardOutputTheConsoleIsReportedAndFilesStillLog) {
+  ServerProcess::Options no_stdout;
+  no_stdout.with_stdout = false;
+  ServerProcess server(home_, {}, no_stdout);
+  ASSERT_TRUE(WaitForText(LogFile(1), "Log started")) << server.Stderr();
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string err = server.Stderr();
+  EXPECT_NE(err.find("Console is unaccessable"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Console is unaccessable"), err.rfind("Console is unaccessable"));  // once
+  const std::string log = ReadAll(LogFile(1));
+  EXPECT_EQ(log.rfind("Log location=", 0), 0u);
+  EXPECT_EQ(log.find("Log started"), log.rfind("Log started"));  // no console line went into the file
+}
+
+// Reads what arrives on `fd` for up to `limit`, until `until` shows up.
+std::string ReadUntil(int fd, const std::string& until, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(ProcessTest, OnATerminalLinesAreColouredAndCtrlCStops) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ServerProcess::Options on_terminal;
+  on_terminal.stdout_fd = slave;
+  ServerProcess server(home_, {}, on_terminal);
+  close(slave);
+  const std::string started = ReadUntil(master, "Log started", 20s);
+  EXPECT_NE(started.find("\x1b[92m[20000] ("), std::string::npos) << started;
+  EXPECT_EQ(server.Stop(SIGINT), 0);
+  const std::string rest = started + ReadUntil(master, "Log Stopped", 2s);
+  close(master);
+  EXPECT_NE(rest.find("[INF] Log started\x1b[39m\r"), std::string::npos);
+  EXPECT_NE(rest.find("\x1b[97m[10000] ("), std::string::npos);
+  EXPECT_NE(rest.find("[DBG] Log Stopped\x1b[39m\r"), std::string::npos);
+}
+
+TEST_F(ProcessTest, TellsSystemdWhenReadyAndWhenStopping) {
+  const std::string path = (home_ / "notify.sock").string();
+  const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ServerProcess::Options notified;
+  notified.env = {"NOTIFY_SOCKET=" + path};
+  ServerProcess server(home_, {}, notified);
+  EXPECT_NE(ReadUntil(sock, "READY=1", 20s).find("READY=1"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(ReadUntil(sock, "STOPPING=1", 2s).find("STOPPING=1"), std::string::npos);
+  close(sock);
+  EXPECT_NE(ReadAll(LogFile(1)).find("[DBG] Log Stopped"), std::string::npos);
+}
+
+TEST_F(ProcessTest, ConfigurationFileReplacesTheBuiltInOne) {
+  std::ofstream(home_ / "lmlog.props")
+      << "log4d.rootLogger=info,file\r\n"
+         "log4d.appender.file=TDailyRollingFileAppender\r\n"
+         "log4d.appender.file.rootFolder=elsewhere\r\n"
+         "log4d.appender.file.fileNamePattern=run_%i{2}.log\r\n"
+         "log4d.appender.file.layout=TLogPatternLayout\r\n"
+         "log4d.appender.file.layout.pattern=%p %m%n\r\n";
+  ServerProcess server(home_, {});
+  ASSERT_TRUE(WaitForText(home_ / "elsewhere" / "run_01.log", "INF Log started")) << server.Stderr();
+  EXPECT_EQ(server.Stop(), 0);
+  // The root logger is at info: the debug stop line is filtered out.
+  EXPECT_EQ(ReadAll(home_ / "elsewhere" / "run_01.log").find("Log Stopped"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home_ / "Logs"));
+  EXPECT_EQ(server.Stdout(), "");  // no console appender configured
+}
+
+}  // namespace
+}  // namespace lumotra

@@ -1,0 +1,84 @@
+#include "camera/buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace lumotra {
+namespace {
+
+std::string Held(const TBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Head()), b.Size()); }
+
+TEST(Buffer, FirstAppendAllocatesExactlyTheCount) {
+  TBuffer b(0);
+  EXPECT_EQ(b.Append("abcde", 5), 5);
+  EXPECT_EQ(b.Capacity(), 5);
+  EXPECT_EQ(Held(b), "abcde");
+}
+
+TEST(Buffer, AppendOfExactlyTheFreeBytesGrowsRatherThanCompacts) {
+  TBuffer b(0);
+  b.Append("abcdef", 6);
+  b.Discard(2);  // 4 held, 2 free (both before the head)
+  b.Append("gh", 2);
+  EXPECT_EQ(b.Capacity(), 8);
+  EXPECT_EQ(Held(b), "cdefgh");
+}
+
+TEST(Buffer, AppendThatFitsOnlyAfterCompactingMovesBytesToTheStart) {
+  TBuffer b(0);
+  b.Append("abcdefgh", 8);
+  b.Discard(5);   // 3 held, 5 free, none behind the tail
+  const uint8_t* start = b.Head() - 5;
+  b.Append("xy", 2);
+  EXPECT_EQ(b.Capacity(), 8);
+  EXPECT_EQ(b.Head(), start);
+  EXPECT_EQ(Held(b), "fghxy");
+}
+
+TEST(Buffer, DiscardAndExtractStopAtTheSize) {
+  TBuffer b(0);
+  b.Append("abc", 3);
+  EXPECT_EQ(b.Discard(1), 1);
+  const uint8_t* p = b.Extract(10);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 2), "bc");
+  EXPECT_EQ(b.Size(), 0);
+  EXPECT_EQ(b.Discard(4), 0);
+}
+
+TEST(Buffer, ExtractDoesNotRewindTheHeadButClearDoes) {
+  TBuffer b(0);
+  b.Append("abcdefgh", 8);
+  b.Discard(8);
+  b.Reserve(0);  // nothing held: no move needed
+  const uint8_t* tail = b.Tail();
+  b.Clear();
+  EXPECT_EQ(b.Capacity(), 8);
+  EXPECT_EQ(b.Tail(), tail - 8);
+  b.Append("xy", 2);
+  EXPECT_EQ(Held(b), "xy");
+}
+
+TEST(Buffer, FailedGrowthLeavesTheBufferUnchanged) {
+  TBuffer b(0);
+  b.Append("abc", 3);
+  EXPECT_THROW(b.Reserve(INT_MAX - 1), std::bad_alloc);
+  EXPECT_EQ(b.Capacity(), 3);
+  EXPECT_EQ(Held(b), "abc");
+}
+
+TEST(FindBytes, FindsOnlyMarkersWhollyInsideTheRange) {
+  const uint8_t marker[2] = {0xFF, 0xD9};
+  const uint8_t data[] = {0x00, 0xFF, 0xFF, 0xD9, 0xFF};
+  EXPECT_EQ(FindBytes(data, marker, 5), data + 2);
+  EXPECT_EQ(FindBytes(data, marker, 3), nullptr);      // D9 lies outside
+  EXPECT_EQ(FindBytes(data + 3, marker, 2), nullptr);  // FF is the last byte
+  EXPECT_EQ(FindBytes(data, marker, 1), nullptr);
+  EXPECT_EQ(FindBytes(nullptr, marker, 5), nullptr);
+  EXPECT_EQ(FindBytes(data, nullptr, 5), nullptr);
+}
+
+}  // namespace
+}  // namespace lumotra

@@ -1,0 +1,133 @@
+// The demo camera program, driven through the relay's own camera-side classes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "camera/cam_command.h"
+#include "camera/fake_camera.h"
+#include "camera/input_thread.h"
+
+extern char** environ;
+
+namespace lumotra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+
+const std::string kDemoCam = std::string(LUMOTRA_BINARY_DIR) + "/tools/lumotra-democam";
+
+// Runs the demo camera on a free loopback port; stops it with SIGTERM.
+class DemoCam {
+ public:
+  explicit DemoCam(std::vector<std::string> args) {
+    args.insert(args.begin(), {kDemoCam, "--port", "0"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    EXPECT_EQ(posix_spawn(&pid_, kDemoCam.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+  }
+  ~DemoCam() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "democam ended badly: " << status;
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+struct Collected {
+  std::mutex mu;
+  std::vector<std::string> frames;
+  size_t Count() {
+    std::lock_guard lock(mu);
+    return frames.size();
+  }
+};
+
+class DemoCamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kDemoCam)) GTEST_SKIP() << "build lumotra-democam first";
+  }
+};
+
+TEST_F(DemoCamTest, StreamsDistinctStampedJpegFramesToAuthorisedClients) {
+  DemoCam cam({"--user", "demo", "--password", "pw", "--width", "160", "--height", "120", "--fps", "50"});
+  Collected good, bad;
+  auto sink = [](Collected& c) {
+    return [&c](const char* data, int size) {
+      std::lock_guard lock(c.mu);
+      c.frames.emplace_back(data, size);
+    };
+  };
+  THTTPInputThread viewer(nullptr, sink(good), "127.0.0.1", cam.Port(), "/video.mjpg", "demo", "pw", 2s);
+  THTTPInputThread second(nullptr, sink(bad), "127.0.0.1", cam.Port(), "/video.mjpg", "demo", "nope", 2s);
+  ASSERT_TRUE(Eventually([&] { return good.Count() >= 5; }));
+  EXPECT_EQ(bad.Count(), 0u);
+
+  std::lock_guard lock(good.mu);
+  std::set<std::string> distinct(good.frames.begin(), good.frames.end());
+  EXPECT_EQ(distinct.size(), good.frames.size());
+  for (const std::string& f : good.frames) {
+    ASSERT_GT(f.size(), 100u);
+    EXPECT_EQ(f.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(f.substr(f.size() - 2), "\xFF\xD9");
+    // The send-time comment right after the JFIF segment.
+    EXPECT_NE(f.find("\xFF\xFE"), std::string::npos);
+    EXPECT_NE(f.find("lumotra-democam steady_us="), std::string::npos);
+  }
+}
+
+TEST_F(DemoCamTest, RecordsEveryPTZRequestLineInOrder) {
+  const std::string log = ::testing::TempDir() + "democam-ptz-" + std::to_string(getpid()) + ".log";
+  std::filesystem::remove(log);
+  DemoCam cam({"--request-log", log});
+  {
+    TCamCommand sender(nullptr);
+    const std::string base = "http://u:p@127.0.0.1:" + std::to_string(cam.Port());
+    sender.AddCommand(base + "/ptz?move=left");
+    sender.AddCommand(base + "/ptz?move=to&x=-3&y=40");
+    sender.AddCommand(base + "/ptz?preset=8");
+    ASSERT_TRUE(Eventually([&] {
+      std::ifstream in(log);
+      return std::count(std::istreambuf_iterator<char>(in), {}, '\n') == 3;
+    }));
+  }
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "GET /ptz?move=left HTTP/1.1\n"
+            "GET /ptz?move=to&x=-3&y=40 HTTP/1.1\n"
+            "GET /ptz?preset=8 HTTP/1.1\n");
+  std::filesystem::remove(log);
+}
+
+}  // namespace
+}  // namespace lumotra

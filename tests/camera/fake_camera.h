@@ -1,0 +1,73 @@
+// A scripted camera on 127.0.0.1 for tests: accepts connections, reads each request up
+// to its empty line, records it, then runs the test's behaviour on the connection.
+// Threads: the test thread constructs and reads it; an accept thread and one thread per
+// connection run inside; the recorded data are under a lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumotra::testing {
+
+class FakeCamera {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Runs on the connection's thread after the request was read; the connection is closed
+  // when it returns.
+  using Behaviour = std::function<void(int fd, FakeCamera& camera)>;
+
+  // Listens on `port` (0: any free port).
+  explicit FakeCamera(Behaviour behaviour, int port = 0);
+  ~FakeCamera();
+
+  int Port() const { return port_; }
+  // Stops listening and closes every open connection (a camera switched off).
+  void Close();
+  bool Closing() const { return closing_.load(); }
+
+  int Connections();
+  std::vector<std::string> Requests();
+  std::vector<Clock::time_point> ConnectTimes();
+  // Waits until at least n connections were accepted (or the timeout passed).
+  bool WaitConnections(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Behaviour helpers.
+  static bool SendAll(int fd, const std::string& bytes);
+  // Keeps the connection open without sending until the peer closes or the camera closes.
+  void Stall(int fd);
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd);
+
+  Behaviour behaviour_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> closing_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> requests_;
+  std::vector<Clock::time_point> connect_times_;
+  std::vector<int> open_fds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+// A multipart answer head as an MJPEG camera sends it.
+std::string MultipartHead();
+// One multipart part holding `jpeg`.
+std::string MultipartPart(const std::string& jpeg);
+// A small fake JPEG whose payload is `tag` (start and end markers around it).
+std::string TinyJpeg(const std::string& tag);
+
+// Polls `done` every few milliseconds until it holds or `timeout` passes; returns `done()`.
+bool Eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace lumotra::testing

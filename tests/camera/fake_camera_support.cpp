@@ -1,0 +1,143 @@
+#include "camera/fake_camera.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace lumotra::testing {
+
+FakeCamera::FakeCamera(Behaviour behaviour, int port) : behaviour_(std::move(behaviour)) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd_, 64) != 0)
+    throw std::runtime_error("fake camera cannot listen");
+  socklen_t len = sizeof a;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+FakeCamera::~FakeCamera() {
+  Close();
+  if (acceptor_.joinable()) acceptor_.join();
+  for (auto& t : threads_) t.join();
+}
+
+void FakeCamera::Close() {
+  if (closing_.exchange(true)) return;
+  shutdown(listen_fd_, SHUT_RDWR);  // wakes the blocked accept
+  std::lock_guard lock(mu_);
+  for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+}
+
+void FakeCamera::AcceptLoop() {
+  for (;;) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) break;
+    std::lock_guard lock(mu_);
+    if (closing_) {
+      close(fd);
+      break;
+    }
+    connect_times_.push_back(Clock::now());
+    open_fds_.push_back(fd);
+    threads_.emplace_back([this, fd] { Serve(fd); });
+    cv_.notify_all();
+  }
+  close(listen_fd_);
+}
+
+void FakeCamera::Serve(int fd) {
+  std::string request;
+  char buf[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) break;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    request.append(buf, n);
+  }
+  {
+    std::lock_guard lock(mu_);
+    requests_.push_back(request);
+    cv_.notify_all();
+  }
+  if (behaviour_ && !closing_) behaviour_(fd, *this);
+  {
+    std::lock_guard lock(mu_);
+    open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
+  }
+  close(fd);
+}
+
+int FakeCamera::Connections() {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(connect_times_.size());
+}
+
+std::vector<std::string> FakeCamera::Requests() {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::vector<FakeCamera::Clock::time_point> FakeCamera::ConnectTimes() {
+  std::lock_guard lock(mu_);
+  return connect_times_;
+}
+
+bool FakeCamera::WaitConnections(int n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return static_cast<int>(connect_times_.size()) >= n; });
+}
+
+bool FakeCamera::SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += n;
+  }
+  return true;
+}
+
+void FakeCamera::Stall(int fd) {
+  char buf[256];
+  while (!closing_) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, 20);
+    if (r < 0) return;
+    if (r > 0 && recv(fd, buf, sizeof buf, 0) <= 0) return;
+  }
+}
+
+std::string MultipartHead() {
+  return "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
+}
+
+std::string MultipartPart(const std::string& jpeg) {
+  return "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+         "\r\n\r\n" + jpeg + "\r\n";
+}
+
+std::string TinyJpeg(const std::string& tag) { return "\xFF\xD8" + tag + "\xFF\xD9"; }
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace lumotra::testing

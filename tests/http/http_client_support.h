@@ -1,0 +1,41 @@
+// A small blocking HTTP client over loopback for the HTTP tests, and counters
+// of the process's threads and descriptors.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace lumotra::testing {
+
+// A connected socket to 127.0.0.1:port (-1 on failure), with a receive time-out.
+int ConnectLoopback(int port, std::chrono::milliseconds recv_timeout = std::chrono::seconds(15));
+bool SendAll(int fd, std::string_view data);
+// Reads until the peer closes (or the receive time-out passes).
+std::string ReadToEnd(int fd);
+// Reads until `n` bytes are in `buf` or the connection ends; false when short.
+bool ReadAtLeast(int fd, std::string& buf, size_t n);
+
+// Sends `request` and returns everything the server sent before closing.
+std::string Exchange(int port, std::string_view request);
+
+// "GET <target> HTTP/1.1" with a Host header and, when `user` is not empty,
+// Basic credentials.
+std::string GetRequest(std::string_view target, std::string_view user = "", std::string_view password = "",
+                       std::string_view method = "GET");
+
+struct TParsedResponse {
+  int status = 0;
+  std::string head;  // status line and header fields
+  std::string body;
+  // A header field's value ("" when absent); the name without regard to case.
+  std::string Header(std::string_view name) const;
+};
+TParsedResponse ParseResponse(const std::string& raw);
+
+int CountThreads();
+int CountOpenFds();
+
+std::string Base64(std::string_view bytes);
+
+}  // namespace lumotra::testing

@@ -1,0 +1,246 @@
+// The HTTP component over real loopback sockets: request fields, responses,
+// bad input, deadlines and stopping.
+#include "http/http_component.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "http_client_support.h"
+
+namespace lumotra {
+namespace {
+
+using namespace lumotra::testing;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+class ComponentTest : public ::testing::Test {
+ protected:
+  void Start(THttpComponent::Handler handler, THttpLimits limits = {}) {
+    http_.SetPort(0);
+    http_.SetServerSoftware("IP Lumotra");
+    http_.SetLimits(limits);
+    http_.SetHandler(std::move(handler));
+    http_.Start();
+    port_ = http_.ListeningPort();
+    ASSERT_GT(port_, 0);
+  }
+  THttpComponent http_;
+  int port_ = 0;
+};
+
+TEST_F(ComponentTest, RequestFieldsReachTheHandler) {
+  std::mutex mu;
+  THttpRequest seen;
+  Start([&](THttpRequest& req, THttpResponse& res) {
+    std::lock_guard lock(mu);
+    seen = req;
+    res.SetBody("hello");
+  });
+  auto r = ParseResponse(Exchange(port_,
+                                  "GET /Live.html?Channel=5&fps=1%2C5&n=%CA HTTP/1.1\r\nHost: cam.example:8080\r\n"
+                                  "Authorization: Basic " + Base64("root:p:w") + "\r\n\r\n"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "hello");
+  EXPECT_EQ(r.Header("Server"), "IP Lumotra");
+  EXPECT_EQ(r.Header("Content-Length"), "5");
+  EXPECT_EQ(r.Header("Content-Type"), "text/html");
+  EXPECT_EQ(r.Header("Connection"), "close");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen.client_ip, "127.0.0.1");
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.request_line, "GET /Live.html?Channel=5&fps=1%2C5&n=%CA HTTP/1.1");
+  EXPECT_EQ(seen.document, "/Live.html");
+  EXPECT_EQ(seen.Param("channel"), "5");
+  EXPECT_EQ(seen.Param("FPS"), "1,5");
+  EXPECT_EQ(seen.Param("n"), "\xCA");
+  EXPECT_EQ(seen.host, "cam.example:8080");
+  EXPECT_EQ(seen.auth_user, "root");
+  EXPECT_EQ(seen.auth_password, "p:w");
+}
+
+TEST_F(ComponentTest, FormPostParametersFollowQueryParameters) {
+  std::mutex mu;
+  ParamList seen;
+  Start([&](THttpRequest& req, THttpResponse&) {
+    std::lock_guard lock(mu);
+    seen = req.params;
+  });
+  std::string body = "user_name=%C8%E2&user_level=1000";
+  auto r = ParseResponse(Exchange(port_, "POST /admin/adduser.cgi?a=1 HTTP/1.1\r\nHost: h\r\n"
+                                         "Content-Type: application/x-www-form-urlencoded; charset=windows-1251\r\n"
+                                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  EXPECT_EQ(r.status, 200);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (ParamList{{"a", "1"}, {"user_name", "\xC8\xE2"}, {"user_level", "1000"}}));
+}
+
+TEST_F(ComponentTest, ResponseFieldsRealmAndHead) {
+  Start([](THttpRequest& req, THttpResponse& res) {
+    if (req.document == "/auth") {
+      res.realm = "Stream Server";
+    } else if (req.document == "/go") {
+      res.Redirect("/go/");
+    } else {
+      res.SetBody("body");
+      res.expires = WallTime{};
+    }
+  });
+  auto auth = ParseResponse(Exchange(port_, GetRequest("/auth")));
+  EXPECT_EQ(auth.status, 401);
+  EXPECT_EQ(auth.Header("WWW-Authenticate"), "Basic realm=\"Stream Server\"");
+  EXPECT_EQ(auth.body, "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>");
+  auto go = ParseResponse(Exchange(port_, GetRequest("/go")));
+  EXPECT_EQ(go.status, 302);
+  EXPECT_EQ(go.Header("Location"), "/go/");
+  auto head = Exchange(port_, GetRequest("/x", "", "", "HEAD"));
+  EXPECT_EQ(ParseResponse(head).Header("Content-Length"), "4");
+  EXPECT_EQ(ParseResponse(head).Header("Expires"), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(ParseResponse(head).body, "");
+}
+
+TEST_F(ComponentTest, BadRequestsGetAClearError) {
+  std::atomic<int> handled{0};
+  THttpLimits limits;
+  limits.header_bytes = 4096;
+  limits.body_bytes = 1024;
+  Start([&](THttpRequest&, THttpResponse&) { ++handled; }, limits);
+  struct Row {
+    std::string request;
+    int status;
+  } rows[] = {
+      {"GARBAGE\r\n\r\n", 400},
+      {"GET /\r\n\r\n", 400},
+      {"GET / HTTP/1.1 extra\r\n\r\n", 400},
+      {"GET /a%zz HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"GET /p?x=%4 HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n", 501},
+      {"BREW / HTTP/1.1\r\nHost: h\r\n\r\n", 501},
+      {"GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(8000, 'a') + "\r\n\r\n", 431},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 5000\r\n\r\n" +
+           std::string(5000, 'a'),
+       413},
+  };
+  for (const auto& r : rows) {
+    auto res = ParseResponse(Exchange(port_, r.request));
+    EXPECT_EQ(res.status, r.status) << r.request.substr(0, 40);
+    EXPECT_EQ(res.Header("Server"), "IP Lumotra");
+  }
+  EXPECT_EQ(handled.load(), 0);
+}
+
+TEST_F(ComponentTest, ClientThatNeverFinishesItsRequestIsCutOff) {
+  THttpLimits limits;
+  limits.read_deadline = milliseconds(400);
+  Start([](THttpRequest&, THttpResponse&) {}, limits);
+  for (std::string partial : {"", "GET / HTTP/1.1\r\nHost: h\r\n"}) {
+    int fd = ConnectLoopback(port_);
+    SendAll(fd, partial);
+    auto t0 = Clock::now();
+    auto r = ParseResponse(ReadToEnd(fd));
+    ::close(fd);
+    EXPECT_EQ(r.status, 408);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+  }
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (http_.ConnectionCount() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(http_.ConnectionCount(), 0);
+}
+
+TEST_F(ComponentTest, ViewerThatStopsReadingEndsItsThread) {
+  THttpLimits limits;
+  limits.send_progress = milliseconds(500);
+  limits.send_buffer_bytes = 16 * 1024;
+  std::atomic<bool> write_failed{false};
+  std::atomic<bool> handler_done{false};
+  Start(
+      [&](THttpRequest&, THttpResponse& res) {
+        std::string chunk(64 * 1024, 'x');
+        try {
+          for (int i = 0; i < 100000 && !res.Stopping(); ++i) res.WriteRaw({chunk});
+        } catch (const THttpWriteError&) {
+          write_failed = true;
+        }
+        handler_done = true;
+      },
+      limits);
+  int fd = ConnectLoopback(port_);
+  int rcvbuf = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  SendAll(fd, GetRequest("/stream"));
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!handler_done && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_TRUE(write_failed);
+  ::close(fd);
+  while (http_.ConnectionCount() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(http_.ConnectionCount(), 0);
+}
+
+TEST_F(ComponentTest, ConnectedTurnsFalseWhenTheClientLeaves) {
+  std::atomic<bool> saw_close{false};
+  Start([&](THttpRequest&, THttpResponse& res) {
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (res.Connected() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+    saw_close = !res.Connected();
+  });
+  int fd = ConnectLoopback(port_);
+  SendAll(fd, GetRequest("/"));
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(http_.ConnectionCount(), 1);
+  ::close(fd);
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (http_.ConnectionCount() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(saw_close);
+}
+
+TEST_F(ComponentTest, StopClosesEveryConnectionAndLeavesNothingBehind) {
+  const int threads_before = CountThreads();
+  const int fds_before = CountOpenFds();
+  std::atomic<int> in_handler{0};
+  Start([&](THttpRequest& req, THttpResponse& res) {
+    if (req.document != "/stream") return;
+    ++in_handler;
+    res.WriteHeader();
+    while (!res.Stopping() && res.Connected()) std::this_thread::sleep_for(milliseconds(20));
+  });
+  std::vector<int> clients;
+  for (int i = 0; i < 50; ++i) {
+    clients.push_back(ConnectLoopback(port_));
+    SendAll(clients.back(), GetRequest("/stream"));
+  }
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (in_handler < 50 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(http_.ConnectionCount(), 50);
+  auto t0 = Clock::now();
+  http_.Stop();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_FALSE(http_.Active());
+  for (int fd : clients) {
+    auto rest = ReadToEnd(fd);  // the server closed: EOF arrives at once
+    ::close(fd);
+  }
+  EXPECT_EQ(CountThreads(), threads_before);
+  EXPECT_EQ(CountOpenFds(), fds_before);
+  // A stopped component starts again on a new port.
+  http_.Start();
+  EXPECT_TRUE(http_.Active());
+  EXPECT_EQ(ParseResponse(Exchange(http_.ListeningPort(), GetRequest("/"))).status, 200);
+}
+
+TEST(Component, PortInUseIsReported) {
+  THttpComponent a, b;
+  a.SetPort(0);
+  a.Start();
+  b.SetPort(a.ListeningPort());
+  EXPECT_THROW(b.Start(), std::runtime_error);
+  EXPECT_FALSE(b.Active());
+}
+
+}  // namespace
+}  // namespace lumotra

@@ -1,0 +1,248 @@
+// The server core over loopback: access rule, URL table edge cases, files and
+// templates, traversal attempts, the log and restart endpoints, the idle scan.
+#include "http/http_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include "data/record_ops.h"
+#include "data/records.h"
+#include "data/user_manager.h"
+#include "server_fixture.h"
+
+namespace lumotra {
+namespace {
+
+using namespace lumotra::testing;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+class HttpServerTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    server_->Users().AddUser("viewer", "vpw", 999);
+    server_->Users().AddUser("boss", "bpw", 1000);
+    server_->Users().AddUser("banned", "xpw", -1);
+    server_->Users().AddUser("nopass", "", 5);
+  }
+};
+
+TEST_F(HttpServerTest, AccessRule) {
+  WriteFile("www/admin/Cams.html", "cams page");
+  struct Row {
+    std::string target, user, password;
+    int status;
+  } rows[] = {
+      {"/index.html", "", "", 401},
+      {"/index.html", "viewer", "wrong", 401},
+      {"/index.html", "Viewer", "vpw", 401},  // names compared exactly
+      {"/index.html", "banned", "xpw", 401},  // a negative level is refused everywhere
+      {"/index.html", "viewer", "vpw", 200},
+      {"/index.html", "nopass", "", 200},
+      {"/admin/", "viewer", "vpw", 401},
+      {"/admin/", "boss", "bpw", 200},
+      {"/admin/", "root", kRootPassword, 200},
+      {"/ADMIN/Cams.html", "viewer", "vpw", 401},  // the rule lower-cases the document
+      {"/ADMIN/Cams.html", "boss", "bpw", 404},    // ... the file name is taken as sent
+      {"/admin/Cams.html", "boss", "bpw", 200},
+      {"/admin", "viewer", "vpw", 302},  // no final slash: the ordinary user rule, then a redirect
+      {"/log.cgi", "viewer", "vpw", 200},
+      {"/admin/restart.cgi", "viewer", "vpw", 401},
+  };
+  for (const auto& r : rows) {
+    auto t0 = Clock::now();
+    auto res = ParseResponse(Get(r.target, r.user, r.password));
+    EXPECT_EQ(res.status, r.status) << r.target << " " << r.user;
+    if (r.status == 401) {
+      EXPECT_GE(Clock::now() - t0, milliseconds(480)) << r.target;
+      EXPECT_EQ(res.Header("WWW-Authenticate"), "Basic realm=\"Stream Server\"");
+      EXPECT_EQ(res.body, "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>");
+    }
+  }
+  EXPECT_EQ(ParseResponse(Get("/admin", "viewer", "vpw")).Header("Location"), "/admin/");
+}
+
+TEST_F(HttpServerTest, FilesTemplatesAndLineEnds) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  binary += "\n\r\n";
+  WriteFile("www/pic.jpg", binary);
+  WriteFile("www/page.html", "line1\nline2\r\n\nlast");
+  WriteFile("www/sub/index.html", "sub {CHANNEL}");
+
+  auto jpg = ParseResponse(Get("/pic.jpg"));
+  EXPECT_EQ(jpg.status, 200);
+  EXPECT_EQ(jpg.Header("Content-Type"), "image/jpeg");
+  EXPECT_EQ(jpg.body, binary);
+
+  auto page = ParseResponse(Get("/page.html"));
+  EXPECT_EQ(page.Header("Content-Type"), "text/html");
+  EXPECT_EQ(page.body, "line1\r\nline2\r\n\r\nlast\r\n");
+  EXPECT_EQ(page.Header("Content-Length"), std::to_string(page.body.size()));
+
+  EXPECT_EQ(ParseResponse(Get("/?channel=5&fps=12")).body,
+            "<p>5 12 " + std::to_string(server_->Port()) + "</p>\r\n");
+  EXPECT_EQ(ParseResponse(Get("/sub/?channel=%3C")).body, "sub &lt;\r\n");
+  auto redirect = ParseResponse(Get("/sub"));
+  EXPECT_EQ(redirect.status, 302);
+  EXPECT_EQ(redirect.Header("Location"), "/sub/");
+
+  auto missing = ParseResponse(Get("/nothing.html"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "<HTML><BODY><B>404 Not found</B></BODY></HTML>");
+}
+
+TEST_F(HttpServerTest, NothingOutsideTheWebRootIsServed) {
+  WriteFile("secret.txt", "top secret");
+  WriteFile("www/sub/a.txt", "a");
+  std::filesystem::create_symlink(home_ + "secret.txt", home_ + "www/link.txt");
+  for (std::string target : {"/../secret.txt", "/sub/../../secret.txt", "/%2e%2e/secret.txt",
+                             "/sub/%2E%2E/%2E%2E/secret.txt", "/sub%2F..%2F..%2Fsecret.txt",
+                             "/..%5csecret.txt", "/sub/a.txt%00.html", "/%00", "/link.txt",
+                             "/sub/..", "/sub/../sub/a.txt"}) {
+    auto res = ParseResponse(Get(target));
+    EXPECT_EQ(res.status, 404) << target;
+    EXPECT_EQ(res.body.find("secret"), std::string::npos) << target;
+  }
+  EXPECT_EQ(ParseResponse(Get("/sub/a.txt")).body, "a");
+}
+
+TEST_F(HttpServerTest, VideoPrefixesRouteAsStoredAndInTableOrder) {
+  Deliver(1, "frame-bytes");
+  server_->SetJPEGPath("/image.jpg");
+  server_->SetMJPEGPath("/image.jpg.mjpg");
+  auto snap = ParseResponse(Get("/image.jpg.mjpg?channel=1"));  // the JPEG row comes first
+  EXPECT_EQ(snap.Header("Content-Type"), "image/jpeg");
+  EXPECT_EQ(snap.body, "frame-bytes");
+  server_->SetMJPEGPath("/MJPEG");
+  EXPECT_EQ(ParseResponse(Get("/MJPEG?channel=1")).status, 404);  // falls through to the files
+}
+
+TEST_F(HttpServerTest, ErrorsEndTheRequestWithALineAndAPause) {
+  auto t0 = Clock::now();
+  auto res = ParseResponse(Get("/jpeg?channel=abc"));
+  EXPECT_GE(Clock::now() - t0, milliseconds(480));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "");
+  EXPECT_TRUE(log_->Contains("[HTTP Server] 'abc' is not a valid integer value"));
+}
+
+TEST_F(HttpServerTest, TraceLineLeavesOutPasswordsAndCredentials) {
+  Get("/log.cgi?user_name=a&user_password=hunter2&CAM_PASSWORD=cam-secret");
+  EXPECT_TRUE(log_->Contains("[127.0.0.1] GET /log.cgi?user_name=a&user_password=&CAM_PASSWORD= HTTP/1.1"));
+  for (const auto& line : log_->Lines()) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos);
+    EXPECT_EQ(line.find("cam-secret"), std::string::npos);
+    EXPECT_EQ(line.find(kRootPassword), std::string::npos);
+  }
+}
+
+TEST_F(HttpServerTest, LogEndpointAnswersEmpty) {
+  auto res = ParseResponse(Get("/log.cgi"));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Header("Content-Type"), "text/html");
+  EXPECT_EQ(res.Header("Server"), "IP Lumotra");
+  EXPECT_EQ(res.body, "");
+}
+
+TEST_F(HttpServerTest, RestartReloadsUsersAndChannelsAndTellsTheOwner) {
+  TUserInfo user;
+  user.UserName = "newcomer";
+  user.UserPassword = "npw";
+  user.UserLevel = 10;
+  ASSERT_TRUE(AddUserInfo(user));
+  TChannelInfo ch;
+  ASSERT_TRUE(GetChannelInfo(9, ch));
+  ch.ChannelMaxFPS = 12;
+  ch.ChannelState = false;
+  ASSERT_TRUE(UpdateChannelInfo(9, ch));
+
+  EXPECT_EQ(ParseResponse(Get("/log.cgi", "newcomer", "npw")).status, 401);  // not before the restart
+  auto res = ParseResponse(Get("/admin/restart.cgi"));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "");
+  Serve(milliseconds(50));
+  EXPECT_EQ(restarts_, 1);
+  EXPECT_EQ(ParseResponse(Get("/log.cgi", "newcomer", "npw")).status, 200);
+  EXPECT_EQ(server_->Channel(9)->MaxFPS(), 12);
+  EXPECT_FALSE(server_->Channel(9)->Active());
+  EXPECT_EQ(ParseResponse(Get("/log.cgi", "viewer", "vpw")).status, 401);  // added in memory only
+}
+
+TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
+  int port = Port();
+  auto send = [&](const std::string& extra) {
+    std::string req = "GET /admin/restart.cgi HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nAuthorization: Basic " + Base64(std::string("root:") + kRootPassword) + "\r\n" +
+                      extra + "\r\n";
+    return ParseResponse(OffThread([&] { return Exchange(port, req); })).status;
+  };
+  EXPECT_EQ(send("Origin: http://evil.example\r\n"), 403);
+  EXPECT_EQ(send("Referer: http://evil.example/page.html\r\n"), 403);
+  Serve(milliseconds(50));
+  EXPECT_EQ(restarts_, 0);
+  EXPECT_EQ(send("Referer: http://127.0.0.1:" + std::to_string(port) + "/admin/\r\n"), 200);
+  Serve(milliseconds(50));
+  EXPECT_EQ(restarts_, 1);
+}
+
+TEST_F(HttpServerTest, SendErrorFillsTheErrorPage) {
+  struct Sink : THttpConnection {
+    void Send(std::initializer_list<std::string_view>) override {}
+    bool Connected() override { return true; }
+    bool Stopping() override { return false; }
+  } sink;
+  THttpResponse res(sink, false, "IP Lumotra");
+  server_->SendError(res, "Head <1>", "Text");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Body(), "<h1>Head <1></h1>\r\n<p>Text</p>\r\n");
+  EXPECT_EQ(res.content_length, static_cast<int64_t>(res.Body().size()));
+  std::filesystem::remove(home_ + "www/admin/error.html");
+  THttpResponse empty(sink, false, "IP Lumotra");
+  server_->SendError(empty, "h", "t");
+  EXPECT_EQ(empty.Body(), "");
+  EXPECT_EQ(empty.content_length, 0);
+}
+
+TEST_F(HttpServerTest, DeliverFrameOnlyToChannelsInRange) {
+  for (int n : {0, 1025, -1}) EXPECT_FALSE(server_->DeliverFrame(n, "x", 1)) << n;
+  EXPECT_TRUE(server_->DeliverFrame(1024, "x", 1));
+  EXPECT_EQ(server_->Channel(1024)->FrameSize(), 1);
+}
+
+TEST_F(HttpServerTest, IdleScanStartsUsedChannelsAndStopsOthersUnderTheirLock) {
+  server_->Channel(5)->SetLastAccess(server_->Channel(5)->Now());
+  std::future<int> blocked;
+  bool was_blocked = false;
+  server_->OnChannelStop = [&](int n) {
+    stopped_.push_back(n);
+    if (n != 7) return;
+    blocked = std::async(std::launch::async, [this] { return server_->Channel(7)->MaxFPS(); });
+    was_blocked = blocked.wait_for(milliseconds(100)) == std::future_status::timeout;
+    server_->DeliverFrame(7, "still stored", 12);  // the owner thread re-enters the lock
+  };
+  server_->IdleScan();
+  EXPECT_EQ(started_, std::vector<int>{5});
+  EXPECT_EQ(stopped_.size(), 1023u);
+  EXPECT_TRUE(was_blocked);
+  EXPECT_EQ(blocked.get(), 30);
+  EXPECT_EQ(server_->Channel(7)->FrameSize(), 12);
+}
+
+TEST_F(HttpServerTest, PortInUseLeavesServerInactiveWithAnErrorLine) {
+  EXPECT_TRUE(log_->Contains("[HTTP Server] Started"));
+  THTTPServer other(loop_);
+  other.SetPort(Port());
+  other.SetActive(true);
+  EXPECT_FALSE(other.Active());
+  EXPECT_TRUE(log_->Contains("[HTTP Server] Could not bind port"));
+  server_->SetActive(false);
+  EXPECT_TRUE(log_->Contains("[HTTP Server] Stopped"));
+}
+
+}  // namespace
+}  // namespace lumotra

@@ -1,0 +1,106 @@
+// Table tests of the pure pieces of the HTTP side: trace line, URL table,
+// multipart framing, stream rate, content types and line ends.
+#include <gtest/gtest.h>
+
+#include "http/file_types.h"
+#include "http/multipart.h"
+#include "http/stream_rate.h"
+#include "http/trace_line.h"
+#include "http/url_table.h"
+
+namespace lumotra {
+namespace {
+
+TEST(TraceLine, PasswordValuesLeftOut) {
+  struct Row {
+    std::string line, logged;
+  } rows[] = {
+      {"GET /index.html HTTP/1.1", "[1.2.3.4] GET /index.html HTTP/1.1"},
+      {"GET /admin/adduser.cgi?user_name=bob&user_password=s3&user_password_confirm=s3&user_level=5 HTTP/1.1",
+       "[1.2.3.4] GET /admin/adduser.cgi?user_name=bob&user_password=&user_password_confirm=&user_level=5 HTTP/1.1"},
+      {"GET /admin/addcam.cgi?CAM_PASSWORD=x&cam_host=h HTTP/1.0",
+       "[1.2.3.4] GET /admin/addcam.cgi?CAM_PASSWORD=&cam_host=h HTTP/1.0"},
+      {"GET /a?user%5Fpassword=x HTTP/1.1", "[1.2.3.4] GET /a?user%5Fpassword= HTTP/1.1"},
+      {"GET /a?user_password HTTP/1.1", "[1.2.3.4] GET /a?user_password HTTP/1.1"},
+      {"GET /a?x=1&&cam_password=p%20q&y= HTTP/1.1", "[1.2.3.4] GET /a?x=1&&cam_password=&y= HTTP/1.1"},
+      {"GET /a?user_password=x", "[1.2.3.4] GET /a?user_password="},
+  };
+  for (const auto& r : rows) EXPECT_EQ(TraceLine("1.2.3.4", r.line), r.logged);
+}
+
+TEST(UrlTable, FirstPrefixInTableOrderWins) {
+  struct Row {
+    std::string doc, jpeg, mjpeg;
+    TRoute route;
+  } rows[] = {
+      {"/admin/restart.cgi", "/jpeg", "/mjpeg", TRoute::Restart},
+      {"/jpeg", "/jpeg", "/mjpeg", TRoute::JPEG},
+      {"/mjpeg/x", "/jpeg", "/mjpeg", TRoute::MJPEG},
+      {"/image.jpg.mjpg", "/image.jpg", "/image.jpg.mjpg", TRoute::JPEG},  // JPEG row first
+      {"/mjpeg", "/jpeg", "/MJPEG", TRoute::File},  // a stored capital never matches
+      {"/mjpeg", "/jpeg", "", TRoute::File},        // an empty prefix matches nothing
+      {"/ptz.cgi", "", "", TRoute::PTZ},
+      {"/log.cgi", "", "", TRoute::Log},
+      {"/admin/cams.xml", "", "", TRoute::CamsXml},
+      {"/admin/cams.xml.bak", "", "", TRoute::CamsXml},
+      {"/admin/cammodels.xml", "", "", TRoute::CamModelsXml},
+      {"/admin/cammodelinfo.xml", "", "", TRoute::CamModelInfoXml},
+      {"/admin/editcam.html", "", "", TRoute::EditCamPage},
+      {"/admin/setchannelstate.cgi", "", "", TRoute::SetChannelState},
+      {"/admin/index.html", "", "", TRoute::File},
+      {"/admin", "", "", TRoute::File},
+  };
+  for (const auto& r : rows) EXPECT_EQ(RouteFor(r.doc, r.jpeg, r.mjpeg), r.route) << r.doc;
+  EXPECT_TRUE(IsAdminDocument("/admin/"));
+  EXPECT_FALSE(IsAdminDocument("/admin"));
+}
+
+TEST(Multipart, PartHeaders) {
+  EXPECT_EQ(PartHeader(12345, true),
+            "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 12345\r\n\r\n");
+  EXPECT_EQ(PartHeader(0, false), "\r\n--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST(StreamRate, ParseAndClamp) {
+  struct Row {
+    std::string param;
+    int max_fps;
+    double fps;
+  } rows[] = {
+      {"7", 30, 7},      {"", 30, 30},     {"abc", 30, 30},  {"0.5", 30, 1},   {"250", 30, 30},
+      {"250", 100, 100}, {"12.5", 30, 12.5}, {"12,5", 30, 30}, {"+5", 30, 5},  {"-3", 30, 1},
+      {"nan", 30, 30},   {"inf", 30, 30},  {"7 ", 30, 30},   {"20", 0, 1},     {"20", -5, 1},
+  };
+  for (const auto& r : rows) EXPECT_DOUBLE_EQ(EffectiveFps(ParseFps(r.param), r.max_fps), r.fps) << r.param;
+}
+
+TEST(StreamRate, DelayIsPeriodLessTimeSpent) {
+  EXPECT_EQ(PartDelayMicros(7, 0), 142857);
+  EXPECT_EQ(PartDelayMicros(7, 2857), 140000);
+  EXPECT_EQ(PartDelayMicros(100, 20000), 0);
+  EXPECT_EQ(PartDelayMicros(1, 0), 1000000);
+  EXPECT_EQ(PartDelayMicros(8, 0), 125000);
+  EXPECT_EQ(PartDelayMicros(3.2, 0), 312500);
+}
+
+TEST(FileTypes, MimeByExtension) {
+  EXPECT_EQ(MimeTypeOf("/w/index.html"), "text/html");
+  EXPECT_EQ(MimeTypeOf("/w/A.HTM"), "text/html");
+  EXPECT_EQ(MimeTypeOf("/w/p.jpg"), "image/jpeg");
+  EXPECT_EQ(MimeTypeOf("/w/p.bin"), "application/octet-stream");
+  EXPECT_EQ(MimeTypeOf("/w.d/noext"), "application/octet-stream");
+}
+
+TEST(FileTypes, CrLfLines) {
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"", ""},           {"a", "a\r\n"},           {"a\n", "a\r\n"},      {"a\nb", "a\r\nb\r\n"},
+      {"a\r\nb\r\n", "a\r\nb\r\n"}, {"a\rb", "a\r\nb\r\n"}, {"a\n\nb", "a\r\n\r\nb\r\n"},
+      {"\n", "\r\n"},     {"a\r\n\r\n", "a\r\n\r\n"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(ToCrLfLines(r.in), r.out);
+}
+
+}  // namespace
+}  // namespace lumotra
