@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "camera/camera_settings.h"
 #include "data/embedded_sql.h"
 #include "data/password_hash.h"
 #include "sysinfo/home_folder.h"
@@ -21,13 +22,6 @@ namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-// The password the seeded demo camera expects: the same setting the camera
-// side uses for its default camera password.
-std::string DemoCameraPassword() {
-  std::string v = Env("LUMOTRA_CAMERA_PASSWORD");
-  return v.empty() ? std::string("demo") : v;
 }
 
 bool WriteSecretFile(const std::string& path, std::string_view text) {
@@ -82,14 +76,15 @@ class SqliteFile {
 };
 
 // Fills the new database file at `path`: schema, seed, root administrator,
-// the demo camera's password, in one transaction. Throws on any failure.
+// the demo camera's password (the camera side's default camera password,
+// which the demo camera program expects too), in one transaction. Throws on any failure.
 void Populate(const std::string& path, const std::string& root_hash) {
   SqliteFile db(path);
   db.Script("BEGIN;\n" + std::string(SchemaSql()) + std::string(SeedSql()));
   db.Run("INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (?, ?, ?)",
          {std::string("root"), root_hash, 1000});
   db.Run("UPDATE Cams SET CameraPassword=? WHERE CameraName=?",
-         {DemoCameraPassword(), std::string("Demo camera")});
+         {DefaultCameraPassword(), std::string("Demo camera")});
   db.Script("COMMIT;");
 }
 

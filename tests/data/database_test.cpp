@@ -6,6 +6,7 @@
 #include <thread>
 #include <sstream>
 
+#include "camera/camera_settings.h"
 #include "data/data_support.h"
 #include "data/database.h"
 #include "data/record_ops.h"
@@ -121,7 +122,7 @@ TEST_F(DatabaseTest, FirstStartCreatesTheSeededDatabaseOnce) {
   EXPECT_EQ(cams[0].CameraPort, 8081);
   EXPECT_EQ(cams[0].CameraPath, "/video.mjpg");
   EXPECT_EQ(cams[0].CameraUserName, "demo");
-  EXPECT_FALSE(cams[0].CameraPassword.empty());
+  EXPECT_EQ(cams[0].CameraPassword, DefaultCameraPassword());
   EXPECT_EQ(cams[0].CameraMoveLeftPath, "/ptz?move=left");
 
   TUserManager users;
