@@ -40,8 +40,9 @@ struct TBareFanout::Conn {
   bool busy() const { return frame != nullptr; }
 };
 
-TBareFanout::TBareFanout(int frame_bytes, double fps, double max_seconds) : fps_(fps), max_seconds_(max_seconds) {
-  if (frame_bytes < 4 || fps <= 0) throw std::invalid_argument("bad frame size or rate");
+TBareFanout::TBareFanout(int frame_bytes, double fps, double max_seconds, int threads)
+    : fps_(fps), max_seconds_(max_seconds), thread_count_(threads) {
+  if (frame_bytes < 4 || fps <= 0 || threads < 1 || threads > 64) throw std::invalid_argument("bad frame size, rate or threads");
   for (char fill : {'\x11', '\x22'}) {
     std::string f(static_cast<size_t>(frame_bytes), fill);
     f[0] = '\xFF', f[1] = '\xD8', f[f.size() - 2] = '\xFF', f[f.size() - 1] = '\xD9';
@@ -51,34 +52,51 @@ TBareFanout::TBareFanout(int frame_bytes, double fps, double max_seconds) : fps_
 
 TBareFanout::~TBareFanout() {
   Stop();
-  if (listen_fd_ >= 0) close(listen_fd_);
+  for (int fd : listen_fds_) close(fd);
   if (stop_fd_ >= 0) close(stop_fd_);
 }
 
 void TBareFanout::Start() {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 4096) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+  for (int i = 0; i < thread_count_; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    listen_fds_.push_back(fd);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4096) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
   port_ = ntohs(addr.sin_port);
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  thread_ = std::thread([this] { Loop(); });
+  loop_figures_.resize(listen_fds_.size());
+  for (size_t i = 0; i < listen_fds_.size(); ++i)
+    threads_.emplace_back([this, i] { Loop(listen_fds_[i], loop_figures_[i]); });
 }
 
 void TBareFanout::Stop() {
-  if (!thread_.joinable()) return;
+  if (threads_.empty()) return;
   uint64_t one = 1;
-  (void)!write(stop_fd_, &one, sizeof one);
-  thread_.join();
+  (void)!write(stop_fd_, &one, sizeof one);  // stays readable: every loop sees it
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+  figures_ = {};
+  for (const auto& f : loop_figures_) {
+    figures_.cpu_seconds += f.cpu_seconds;
+    figures_.bytes_written += f.bytes_written;
+    figures_.parts += f.parts;
+    figures_.skipped += f.skipped;
+    figures_.missed_ticks += f.missed_ticks;
+    figures_.viewers += f.viewers;
+  }
 }
 
-void TBareFanout::Loop() {
+void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
   const double cpu0 = ThreadCpuSeconds();
   const double deadline = Seconds() + max_seconds_;
   int ep = epoll_create1(EPOLL_CLOEXEC);
@@ -97,7 +115,7 @@ void TBareFanout::Loop() {
     ev.data.u64 = key;
     epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
   };
-  add(listen_fd_, 0, EPOLLIN);
+  add(listen_fd, 0, EPOLLIN);
   add(stop_fd_, 1, EPOLLIN);
   add(timer, 2, EPOLLIN);
 
@@ -123,11 +141,11 @@ void TBareFanout::Loop() {
       msg.msg_iovlen = static_cast<size_t>(n_iov);
       ssize_t n = sendmsg(c.fd, &msg, MSG_NOSIGNAL);
       if (n < 0) return errno == EAGAIN || errno == EINTR;
-      figures_.bytes_written += static_cast<uint64_t>(n);
+      figures.bytes_written += static_cast<uint64_t>(n);
       c.sent += static_cast<size_t>(n);
       if (c.sent == total) {
         c.frame = nullptr;
-        ++figures_.parts;
+        ++figures.parts;
       }
     }
     return true;
@@ -156,7 +174,7 @@ void TBareFanout::Loop() {
         running = false;
       } else if (key == 0) {
         for (int k = 0; k < 256; ++k) {
-          int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) break;
           if (conns.size() >= kMaxConnections) {
             close(fd);
@@ -172,13 +190,13 @@ void TBareFanout::Loop() {
       } else if (key == 2) {
         uint64_t expirations = 0;
         (void)!read(timer, &expirations, sizeof expirations);
-        if (expirations > 1) figures_.missed_ticks += expirations - 1;
+        if (expirations > 1) figures.missed_ticks += expirations - 1;
         ++frame_index;
         std::vector<Conn*> gone;
         for (auto& [fd, c] : conns) {
           if (!c->streaming) continue;
           if (c->busy()) {
-            ++figures_.skipped;
+            ++figures.skipped;
           } else if (!start_part(*c)) {
             gone.push_back(c.get());
           }
@@ -202,7 +220,7 @@ void TBareFanout::Loop() {
           if (!closed && !c.streaming) {
             if (c.request.find("\r\n\r\n") != std::string::npos) {
               c.streaming = true;
-              ++figures_.viewers;
+              ++figures.viewers;
               c.request.clear();
               c.request.shrink_to_fit();
               closed = !start_part(c);
@@ -223,7 +241,7 @@ void TBareFanout::Loop() {
   conns.clear();
   close(timer);
   close(ep);
-  figures_.cpu_seconds = ThreadCpuSeconds() - cpu0;
+  figures.cpu_seconds = ThreadCpuSeconds() - cpu0;
 }
 
 }  // namespace lumotra::bench

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+# Browser tests drive Debian's Chromium through playwright-core (no browser download).
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 cmake --preset default >/dev/null
 cmake --build build -j"$(nproc)"
 cd build

@@ -4,6 +4,7 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +17,8 @@
 #include "app/switches.h"
 #include "core/lumotra.h"
 #include "core/owner_loop.h"
+#include "data/database.h"
+#include "sysinfo/home_folder.h"
 #include "sysinfo/os_description.h"
 #include "text/strings.h"
 
@@ -39,7 +42,8 @@ int RunServiceMode(const TSwitches& switches, TServiceManager& manager) {
   if (!StartedByServiceManager()) {
     std::cerr << "lumotra: the service " << kServiceName
               << " is installed, so this program runs only as that service: use \"systemctl start "
-              << kServiceName << "\", or remove the service with -uninstall to run it in the foreground\n";
+              << kServiceName
+              << "\", or remove the service with -uninstall to run it in the foreground\n";
     return 1;
   }
   return RunOwnerLoop();
@@ -48,12 +52,12 @@ int RunServiceMode(const TSwitches& switches, TServiceManager& manager) {
 int RunHosting(const std::vector<std::string>& args) {
   const TSwitches switches = ParseSwitches(args);
   for (const auto& arg : switches.unknown)
-    std::cerr << "lumotra: unknown switch \"" << arg << "\" ignored (known: -install, -uninstall, -silent)\n";
+    std::cerr << "lumotra: unknown switch \"" << arg
+              << "\" ignored (known: -install, -uninstall, -silent)\n";
   const bool service_mode_available = IsNTFamily();
   TSystemdServiceManager manager;
-  const THostingMode mode = ChooseHostingMode(service_mode_available, args, [&] {
-    return ServiceInstalled(manager, "", kServiceName);
-  });
+  const THostingMode mode = ChooseHostingMode(
+      service_mode_available, args, [&] { return ServiceInstalled(manager, "", kServiceName); });
   if (mode == THostingMode::Service) return RunServiceMode(switches, manager);
   if (switches.install || switches.uninstall)
     std::cerr << "lumotra: systemd is not running on this host, so there is no service to "
@@ -91,8 +95,8 @@ int RunProcess(const std::vector<std::string>& args) {
 int RunInstall(TServiceManager& manager, const std::string& executable, bool silent) {
   const TServiceConfig config{kServiceName, kServiceDisplayName, executable};
   if (!manager.Connect() || !manager.Install(config)) {
-    std::cerr << "lumotra: the service " << kServiceName << " could not be installed: " << manager.LastError()
-              << "\n";
+    std::cerr << "lumotra: the service " << kServiceName
+              << " could not be installed: " << manager.LastError() << "\n";
     return 1;
   }
   // After install: start, then describe; their results do not decide the outcome.
@@ -106,12 +110,24 @@ int RunUninstall(TServiceManager& manager, bool silent) {
   // Before uninstall: stop; the result does not decide the outcome.
   StopServiceAndWait(manager, "", kServiceName);
   if (!manager.Connect() || !manager.Uninstall(kServiceName)) {
-    std::cerr << "lumotra: the service " << kServiceName << " could not be removed: " << manager.LastError()
-              << "\n";
+    std::cerr << "lumotra: the service " << kServiceName
+              << " could not be removed: " << manager.LastError() << "\n";
     return 1;
   }
   if (!silent) std::cout << "Service " << kServiceName << " uninstalled successfully\n";
   return 0;
+}
+
+// First start: create the database; the generated root password is shown once.
+static void PrepareDatabase() {
+  std::string root_password;
+  if (!EnsureDatabase(&root_password)) return;
+  std::cout << "Created the database " << DatabaseFile() << "\n";
+  const char* given = std::getenv("LUMOTRA_ROOT_PASSWORD");
+  if (!root_password.empty() && !(given && *given))
+    std::cout << "The administrator is \"root\" with the password " << root_password
+              << " (also in " << HomeFolder() << "DB/initial-root-password)\n";
+  std::cout.flush();
 }
 
 int RunOwnerLoop() {
@@ -123,23 +139,32 @@ int RunOwnerLoop() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   OwnerLoop loop;
+  std::atomic<bool> finished{false};
   // The stop request: SIGTERM from systemd or kill, SIGINT from Ctrl+C.
   std::thread waiter([&] {
-    int sig = 0;
-    while (sigwait(&signals, &sig) != 0) {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&signals, &sig) != 0) continue;
+      if (sig == SIGUSR1) {
+        if (finished) return;
+        continue;  // not ours
+      }
+      sd_notify(0, "STOPPING=1");  // a no-op unless systemd gave us NOTIFY_SOCKET
+      loop.Quit();
+      return;
     }
-    if (sig == SIGUSR1) return;
-    sd_notify(0, "STOPPING=1");  // a no-op unless systemd gave us NOTIFY_SOCKET
-    loop.Quit();
   });
   struct TWaiterJoin {
     std::thread& t;
+    std::atomic<bool>& finished;
     ~TWaiterJoin() {
+      finished = true;
       pthread_kill(t.native_handle(), SIGUSR1);
       t.join();
     }
-  } join{waiter};
+  } join{waiter, finished};
 
+  PrepareDatabase();
   TLumotra coordinator(loop);
   sd_notify(0, "READY=1");
   loop.Run();

@@ -2,10 +2,9 @@
 // UTF-8 so that every appender (ours or one a user names) writes UTF-8.
 #include "app/log.h"
 
-#include <unistd.h>
-
 #include <log4cplus/logger.h>
 #include <log4cplus/thread/threads.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>

@@ -1,12 +1,11 @@
 #include "app/log_appenders.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <log4cplus/helpers/loglog.h>
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/spi/factory.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -78,7 +77,8 @@ void TLogPatternLayout::formatAndAppend(log4cplus::tostream& output,
 
 // --- TLogColoredConsoleAppender
 
-TLogColoredConsoleAppender::TLogColoredConsoleAppender(const log4cplus::helpers::Properties& properties)
+TLogColoredConsoleAppender::TLogColoredConsoleAppender(
+    const log4cplus::helpers::Properties& properties)
     : Appender(properties),
       fd_(STDOUT_FILENO),
       missing_(g_stdout_missing || fcntl(STDOUT_FILENO, F_GETFL) == -1) {}
@@ -95,7 +95,8 @@ void TLogColoredConsoleAppender::append(const log4cplus::spi::InternalLoggingEve
   }
   const std::string& line = formatEvent(event);
   std::string out;
-  const std::string_view colour = isatty(fd_) ? LevelColour(event.getLogLevel()) : std::string_view();
+  const std::string_view colour =
+      isatty(fd_) ? LevelColour(event.getLogLevel()) : std::string_view();
   if (!colour.empty()) {
     // The colour ends before the line break, so the terminal's own colours
     // are back for whatever follows.
@@ -122,7 +123,8 @@ void TLogColoredConsoleAppender::append(const log4cplus::spi::InternalLoggingEve
 
 // --- TDailyRollingFileAppender
 
-TDailyRollingFileAppender::TDailyRollingFileAppender(const log4cplus::helpers::Properties& properties)
+TDailyRollingFileAppender::TDailyRollingFileAppender(
+    const log4cplus::helpers::Properties& properties)
     : Appender(properties),
       root_folder_(LogRootFolder(Option(properties, "rootFolder"), HomeFolder())),
       pattern_(Option(properties, "fileNamePattern", std::string(kDefaultLogFileNamePattern))),
@@ -130,8 +132,10 @@ TDailyRollingFileAppender::TDailyRollingFileAppender(const log4cplus::helpers::P
       host_(LogHostName()) {
   if (HasOption(properties, "maxFileSize")) {
     const std::string text = Option(properties, "maxFileSize");
-    if (auto size = ParseLogFileSize(text)) max_size_ = *size;
-    else Report("Invalid maxFileSize \"" + text + "\", using 10485760 bytes");
+    if (auto size = ParseLogFileSize(text))
+      max_size_ = *size;
+    else
+      Report("Invalid maxFileSize \"" + text + "\", using 10485760 bytes");
   }
 }
 

@@ -73,8 +73,10 @@ TPropertyList ParseLogProperties(std::string_view text) {
     std::string value(Trim(line.substr(eq + 1)));
     if (key.empty()) continue;
     auto same = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == key; });
-    if (same != out.end()) same->second = std::move(value);
-    else out.emplace_back(std::move(key), std::move(value));
+    if (same != out.end())
+      same->second = std::move(value);
+    else
+      out.emplace_back(std::move(key), std::move(value));
   }
   return out;
 }
@@ -83,15 +85,18 @@ TLogFrameworkConfig TranslateLogProperties(const TPropertyList& properties) {
   TLogFrameworkConfig config;
   for (const auto& [raw_key, value] : properties) {
     std::string key = raw_key;
-    if (StartsWithNoCase(key, kOurPrefix)) key = std::string(kFrameworkPrefix) + key.substr(kOurPrefix.size());
+    if (StartsWithNoCase(key, kOurPrefix))
+      key = std::string(kFrameworkPrefix) + key.substr(kOurPrefix.size());
     if (!StartsWithNoCase(key, kFrameworkPrefix)) {
       config.properties.emplace_back(key, value);
       continue;
     }
     const std::string rest = key.substr(kFrameworkPrefix.size());
     if (Cp1251EqualsNoCase(rest, "threshold")) {
-      if (auto level = LevelFromName(Trim(value))) config.threshold = *level;
-      else config.problems.push_back("Unknown threshold: " + value);
+      if (auto level = LevelFromName(Trim(value)))
+        config.threshold = *level;
+      else
+        config.problems.push_back("Unknown threshold: " + value);
       continue;
     }
     if (Cp1251EqualsNoCase(rest, "loggerFactory")) continue;
@@ -115,8 +120,8 @@ TLogFrameworkConfig TranslateLogProperties(const TPropertyList& properties) {
       if (dot > std::string_view("appender.").size() - 1 &&
           Cp1251EqualsNoCase(std::string_view(rest).substr(dot + 1), "threshold") &&
           std::count(rest.begin(), rest.end(), '.') == 2) {
-        config.properties.emplace_back(std::string(kFrameworkPrefix) + rest.substr(0, dot) + ".Threshold",
-                                       LevelValue(value));
+        config.properties.emplace_back(
+            std::string(kFrameworkPrefix) + rest.substr(0, dot) + ".Threshold", LevelValue(value));
         continue;
       }
     }

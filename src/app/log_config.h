@@ -21,10 +21,10 @@ std::string_view DefaultLogConfigText();
 TPropertyList ParseLogProperties(std::string_view text);
 
 struct TLogFrameworkConfig {
-  TPropertyList properties;        // keys for the framework ("log4cplus.…")
-  std::optional<int> threshold;    // from "log4d.threshold"
+  TPropertyList properties;      // keys for the framework ("log4cplus.…")
+  std::optional<int> threshold;  // from "log4d.threshold"
   bool has_root_logger = false;
-  bool config_debug = false;       // "log4d.configDebug=true"
+  bool config_debug = false;          // "log4d.configDebug=true"
   std::vector<std::string> problems;  // values we could not translate
 };
 

@@ -23,8 +23,8 @@ std::optional<int> ReadBraceNumber(std::string_view s, size_t& pos) {
 
 }  // namespace
 
-std::string ExpandLogFileName(std::string_view pattern, const TLocalTime& t,
-                              std::string_view host, int index) {
+std::string ExpandLogFileName(std::string_view pattern, const TLocalTime& t, std::string_view host,
+                              int index) {
   std::string full(pattern);
   if (full.find("%i") == std::string::npos) full += ".%i";
   std::string out;
@@ -49,8 +49,10 @@ std::string ExpandLogFileName(std::string_view pattern, const TLocalTime& t,
         std::string date = FormatDateTime(std::string_view(full).substr(i + 1, close - i - 1), t);
         const std::string week = std::to_string(IsoWeekNumber(t));
         for (char ch : date) {
-          if (ch == 'w') out += week;
-          else out += ch == '\\' ? '/' : ch;
+          if (ch == 'w')
+            out += week;
+          else
+            out += ch == '\\' ? '/' : ch;
         }
         i = close + 1;
         continue;
@@ -74,9 +76,12 @@ std::optional<uint64_t> ParseLogFileSize(std::string_view text) {
   uint64_t factor = 1;
   if (text.size() > 2) {
     const std::string_view suffix = text.substr(text.size() - 2);
-    if (suffix == "KB") factor = 1024;
-    else if (suffix == "MB") factor = 1048576;
-    else if (suffix == "GB") factor = 1073741824;
+    if (suffix == "KB")
+      factor = 1024;
+    else if (suffix == "MB")
+      factor = 1048576;
+    else if (suffix == "GB")
+      factor = 1073741824;
     if (factor != 1) text.remove_suffix(2);
   }
   if (text.empty()) return std::nullopt;

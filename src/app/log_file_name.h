@@ -11,7 +11,8 @@
 
 namespace lumotra {
 
-inline constexpr std::string_view kDefaultLogFileNamePattern = "%d{yyyymmdd}\\%m_%d{yyyymmdd}_%i{4}.log";
+inline constexpr std::string_view kDefaultLogFileNamePattern =
+    "%d{yyyymmdd}\\%m_%d{yyyymmdd}_%i{4}.log";
 inline constexpr uint64_t kDefaultLogFileSize = 10485760;
 
 // Expands a file name pattern: %d{format} is the date-time in that format
@@ -19,8 +20,8 @@ inline constexpr uint64_t kDefaultLogFileSize = 10485760;
 // %i{n} the index with at least n digits (bare %i: no padding); any other
 // character after "%" stands for itself. "\" becomes "/". A pattern without
 // "%i" gets ".%i" appended.
-std::string ExpandLogFileName(std::string_view pattern, const TLocalTime& t,
-                              std::string_view host, int index);
+std::string ExpandLogFileName(std::string_view pattern, const TLocalTime& t, std::string_view host,
+                              int index);
 
 // "10000KB" = 10240000; suffixes KB, MB, GB (capitals); no suffix: bytes;
 // 0 gives the default. Anything else: nullopt.

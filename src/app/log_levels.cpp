@@ -53,7 +53,8 @@ const log4cplus::tstring& ToStringMethod(log4cplus::LogLevel level) {
 log4cplus::LogLevel FromStringMethod(const log4cplus::tstring& text) {
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc() && end == text.data() + text.size() && value != log4cplus::NOT_SET_LOG_LEVEL)
+  if (ec == std::errc() && end == text.data() + text.size() &&
+      value != log4cplus::NOT_SET_LOG_LEVEL)
     return value;
   if (auto level = LevelFromName(text)) return *level;
   return log4cplus::NOT_SET_LOG_LEVEL;

@@ -10,9 +10,9 @@ namespace {
 
 constexpr const char* kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kMonthLong[] = {"January", "February", "March",     "April",
-                                      "May",     "June",     "July",      "August",
-                                      "September", "October", "November", "December"};
+constexpr const char* kMonthLong[] = {"January",   "February", "March",    "April",
+                                      "May",       "June",     "July",     "August",
+                                      "September", "October",  "November", "December"};
 constexpr const char* kDayShort[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kDayLong[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                     "Thursday", "Friday", "Saturday"};
@@ -32,7 +32,8 @@ size_t RunLength(std::string_view s, size_t pos, char c) {
 
 // Pads or cuts `value` as a printf "%-W.Ps" would.
 void AppendField(std::string& out, std::string_view value, bool left, int width, int precision) {
-  if (precision >= 0 && value.size() > static_cast<size_t>(precision)) value = value.substr(0, precision);
+  if (precision >= 0 && value.size() > static_cast<size_t>(precision))
+    value = value.substr(0, precision);
   size_t pad = width > 0 && value.size() < static_cast<size_t>(width) ? width - value.size() : 0;
   if (!left) out.append(pad, ' ');
   out += value;
@@ -101,19 +102,26 @@ std::string FormatDateTime(std::string_view format, const TLocalTime& t) {
     const size_t n = RunLength(format, i, c);
     switch (c) {
       case 'y':
-        if (n <= 2) AppendNumber(out, t.year % 100, 2);
-        else AppendNumber(out, t.year, 4);
+        if (n <= 2)
+          AppendNumber(out, t.year % 100, 2);
+        else
+          AppendNumber(out, t.year, 4);
         after_hour = false;
         break;
       case 'm':
-        if (after_hour && n <= 2) AppendNumber(out, t.minute, static_cast<int>(n));
-        else if (n <= 2) AppendNumber(out, t.month, static_cast<int>(n));
-        else out += (n == 3 ? kMonthShort : kMonthLong)[t.month - 1];
+        if (after_hour && n <= 2)
+          AppendNumber(out, t.minute, static_cast<int>(n));
+        else if (n <= 2)
+          AppendNumber(out, t.month, static_cast<int>(n));
+        else
+          out += (n == 3 ? kMonthShort : kMonthLong)[t.month - 1];
         after_hour = false;
         break;
       case 'd':
-        if (n <= 2) AppendNumber(out, t.day, static_cast<int>(n));
-        else out += (n == 3 ? kDayShort : kDayLong)[t.day_of_week % 7];
+        if (n <= 2)
+          AppendNumber(out, t.day, static_cast<int>(n));
+        else
+          out += (n == 3 ? kDayShort : kDayLong)[t.day_of_week % 7];
         after_hour = false;
         break;
       case 'h':

@@ -1,18 +1,17 @@
 #include "app/log_setup.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <log4cplus/configurator.h>
 #include <log4cplus/helpers/loglog.h>
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/logger.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
-#include <sys/stat.h>
 #include <system_error>
 
 #include "app/log.h"
@@ -69,8 +68,10 @@ void GuardStandardStreams() {
 void ApplyThreshold(std::optional<int> threshold) {
   auto& hierarchy = log4cplus::Logger::getDefaultHierarchy();
   // The framework disables every level up to and including the given one.
-  if (!threshold || *threshold <= log_level::kAll + 1) hierarchy.enableAll();
-  else hierarchy.disable(*threshold - 1);
+  if (!threshold || *threshold <= log_level::kAll + 1)
+    hierarchy.enableAll();
+  else
+    hierarchy.disable(*threshold - 1);
 }
 
 }  // namespace

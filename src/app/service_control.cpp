@@ -34,22 +34,23 @@ bool ControlAndWait(TServiceManager& manager, const std::string& machine, const 
 
 void RealSleep(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
-bool ServiceInstalled(TServiceManager& manager, const std::string& machine, const std::string& name) {
+bool ServiceInstalled(TServiceManager& manager, const std::string& machine,
+                      const std::string& name) {
   return machine.empty() && manager.Connect() && manager.Exists(name);
 }
 
-bool StartServiceAndWait(TServiceManager& manager, const std::string& machine, const std::string& name,
-                         const TSleep& sleep) {
+bool StartServiceAndWait(TServiceManager& manager, const std::string& machine,
+                         const std::string& name, const TSleep& sleep) {
   return ControlAndWait(manager, machine, name, true, sleep);
 }
 
-bool StopServiceAndWait(TServiceManager& manager, const std::string& machine, const std::string& name,
-                        const TSleep& sleep) {
+bool StopServiceAndWait(TServiceManager& manager, const std::string& machine,
+                        const std::string& name, const TSleep& sleep) {
   return ControlAndWait(manager, machine, name, false, sleep);
 }
 
-bool SetServiceDescription(TServiceManager& manager, const std::string& machine, const std::string& name,
-                           std::string_view description) {
+bool SetServiceDescription(TServiceManager& manager, const std::string& machine,
+                           const std::string& name, std::string_view description) {
   if (!machine.empty() || !manager.Connect()) return false;
   return manager.SetDescription(name, description);
 }

@@ -18,19 +18,20 @@ using TSleep = std::function<void(std::chrono::milliseconds)>;
 void RealSleep(std::chrono::milliseconds ms);
 
 // The service exists.
-bool ServiceInstalled(TServiceManager& manager, const std::string& machine, const std::string& name);
+bool ServiceInstalled(TServiceManager& manager, const std::string& machine,
+                      const std::string& name);
 
 // Starts the service and waits while it reports a pending state whose check
 // point does not fall. True when it was last seen running.
-bool StartServiceAndWait(TServiceManager& manager, const std::string& machine, const std::string& name,
-                         const TSleep& sleep = RealSleep);
+bool StartServiceAndWait(TServiceManager& manager, const std::string& machine,
+                         const std::string& name, const TSleep& sleep = RealSleep);
 
 // Stops the service and waits likewise. True when it was last seen stopped.
-bool StopServiceAndWait(TServiceManager& manager, const std::string& machine, const std::string& name,
-                        const TSleep& sleep = RealSleep);
+bool StopServiceAndWait(TServiceManager& manager, const std::string& machine,
+                        const std::string& name, const TSleep& sleep = RealSleep);
 
 // Stores the description (UTF-8). True when it was stored.
-bool SetServiceDescription(TServiceManager& manager, const std::string& machine, const std::string& name,
-                           std::string_view description);
+bool SetServiceDescription(TServiceManager& manager, const std::string& machine,
+                           const std::string& name, std::string_view description);
 
 }  // namespace lumotra

@@ -10,12 +10,20 @@
 
 namespace lumotra {
 
-enum class TServiceState { Stopped, StartPending, StopPending, Running, ContinuePending, PausePending, Paused };
+enum class TServiceState {
+  Stopped,
+  StartPending,
+  StopPending,
+  Running,
+  ContinuePending,
+  PausePending,
+  Paused
+};
 
 struct TServiceStatus {
   TServiceState state = TServiceState::Stopped;
-  uint32_t check_point = 0;    // grows while a state change makes progress
-  uint32_t wait_hint_ms = 0;   // how long to wait before asking again
+  uint32_t check_point = 0;   // grows while a state change makes progress
+  uint32_t wait_hint_ms = 0;  // how long to wait before asking again
 };
 
 struct TServiceConfig {

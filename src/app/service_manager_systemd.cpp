@@ -23,9 +23,12 @@ std::string Trim(std::string_view s) {
 std::string UnitValue(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '%') out += "%%";
-    else if (c == '\n' || c == '\r') out += ' ';
-    else out += c;
+    if (c == '%')
+      out += "%%";
+    else if (c == '\n' || c == '\r')
+      out += ' ';
+    else
+      out += c;
   }
   return out;
 }
@@ -46,13 +49,17 @@ std::string ExecPath(std::string_view path) {
 
 std::string SystemdUnitText(const TServiceConfig& config) {
   return "[Unit]\n"
-         "Description=" + UnitValue(config.display_name) + "\n"
+         "Description=" +
+         UnitValue(config.display_name) +
+         "\n"
          "After=network-online.target\n"
          "Wants=network-online.target\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
-         "ExecStart=" + ExecPath(config.executable) + "\n"
+         "ExecStart=" +
+         ExecPath(config.executable) +
+         "\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
@@ -78,8 +85,10 @@ std::string WithUnitDescription(std::string_view unit_text, std::string_view des
     out += line + "\n";
   }
   if (!done) {
-    if (section != "[Unit]") out = "[Unit]\nDescription=" + UnitValue(description) + "\n\n" + out;
-    else out += "Description=" + UnitValue(description) + "\n";
+    if (section != "[Unit]")
+      out = "[Unit]\nDescription=" + UnitValue(description) + "\n\n" + out;
+    else
+      out += "Description=" + UnitValue(description) + "\n";
   }
   return out;
 }
@@ -87,12 +96,17 @@ std::string WithUnitDescription(std::string_view unit_text, std::string_view des
 TServiceStatus SystemdServiceStatus(std::string_view active_state) {
   TServiceStatus s;
   s.wait_hint_ms = TSystemdServiceManager::kPollMs;
-  if (active_state == "active" || active_state == "reloading") s.state = TServiceState::Running;
-  else if (active_state == "activating") s.state = TServiceState::StartPending;
-  else if (active_state == "deactivating") s.state = TServiceState::StopPending;
-  else s.state = TServiceState::Stopped;  // inactive, failed, maintenance
+  if (active_state == "active" || active_state == "reloading")
+    s.state = TServiceState::Running;
+  else if (active_state == "activating")
+    s.state = TServiceState::StartPending;
+  else if (active_state == "deactivating")
+    s.state = TServiceState::StopPending;
+  else
+    s.state = TServiceState::Stopped;  // inactive, failed, maintenance
   // No progress figure: a pending state holds its check point, a settled one drops it.
-  s.check_point = (s.state == TServiceState::StartPending || s.state == TServiceState::StopPending) ? 1 : 0;
+  s.check_point =
+      (s.state == TServiceState::StartPending || s.state == TServiceState::StopPending) ? 1 : 0;
   return s;
 }
 
@@ -152,7 +166,8 @@ bool TSystemdServiceManager::Connect() {
 
 bool TSystemdServiceManager::Exists(const std::string& name) {
   std::string state;
-  if (!Systemctl({"show", "--property=LoadState", "--value", name + ".service"}, &state)) return false;
+  if (!Systemctl({"show", "--property=LoadState", "--value", name + ".service"}, &state))
+    return false;
   return !state.empty() && state != "not-found";
 }
 
@@ -199,7 +214,8 @@ bool TSystemdServiceManager::Stop(const std::string& name) {
 
 std::optional<TServiceStatus> TSystemdServiceManager::Query(const std::string& name) {
   std::string state;
-  if (!Systemctl({"show", "--property=ActiveState", "--value", name + ".service"}, &state)) return std::nullopt;
+  if (!Systemctl({"show", "--property=ActiveState", "--value", name + ".service"}, &state))
+    return std::nullopt;
   return SystemdServiceStatus(state);
 }
 

@@ -23,10 +23,14 @@ bool InstallSwitchPresent(const std::vector<std::string>& args) {
 TSwitches ParseSwitches(const std::vector<std::string>& args) {
   TSwitches s;
   for (const auto& arg : args) {
-    if (IsSwitch(arg, "-/", "install")) s.install = true;
-    else if (IsSwitch(arg, "-/", "uninstall")) s.uninstall = true;
-    else if (IsSwitch(arg, "-/", "silent")) s.silent = true;
-    else s.unknown.push_back(arg);
+    if (IsSwitch(arg, "-/", "install"))
+      s.install = true;
+    else if (IsSwitch(arg, "-/", "uninstall"))
+      s.uninstall = true;
+    else if (IsSwitch(arg, "-/", "silent"))
+      s.silent = true;
+    else
+      s.unknown.push_back(arg);
   }
   return s;
 }

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "camera/camera_settings.h"
+#include "data/database.h"
 
 namespace lumotra {
 

@@ -1,13 +1,62 @@
 #include "core/lumotra.h"
 
+#include "camera/ip_camera.h"
+#include "core/cam_manager.h"
+#include "data/record_ops.h"
+#include "data/records.h"
+#include "http/http_server.h"
+
 namespace lumotra {
 
-TLumotra::TLumotra(OwnerLoop& loop) : loop_(loop) {}
+TLumotra::TLumotra(OwnerLoop& loop) {
+  cameras_ = std::make_unique<TCamManager>(loop);
+  cameras_->OnFrame = [this](TIPCamera* sender, const char* data, int size) {
+    CamFrame(sender, data, size);
+  };
+  cameras_->LoadCams();
+  server_ = std::make_unique<THTTPServer>(loop);
+  ApplySettings();
+  server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
+    ServerPTZCommand(ch, cmd, a1, a2);
+  };
+  server_->OnChannelStart = [this](int ch) { ServerChannelStart(ch); };
+  server_->OnChannelStop = [this](int ch) { ServerChannelStop(ch); };
+  server_->OnRestart = [this] { Restart(); };
+  server_->SetActive(true);
+}
 
-TLumotra::~TLumotra() = default;
+TLumotra::~TLumotra() {
+  server_->SetActive(false);
+  cameras_.reset();  // waits for every camera thread; their last frames still reach the server
+  server_.reset();
+}
 
-void TLumotra::ApplySettings() {}
+void TLumotra::ApplySettings() {
+  TProgramSettings settings;
+  if (!GetSettings(settings)) return;
+  server_->SetPort(settings.ServerPort);
+  server_->SetMJPEGPath(settings.MJPEGPath);
+  server_->SetJPEGPath(settings.JPEGPath);
+}
 
-void TLumotra::Restart() {}
+void TLumotra::Restart() {
+  server_->SetActive(false);
+  ApplySettings();
+  cameras_->ClearCams();
+  cameras_->LoadCams();
+  server_->SetActive(true);
+}
+
+void TLumotra::CamFrame(TIPCamera* sender, const char* data, int size) {
+  server_->DeliverFrame(sender->Channel(), data, size);
+}
+
+void TLumotra::ServerPTZCommand(int channel, uint8_t command, int arg1, int arg2) {
+  cameras_->PTZCommand(channel, command, arg1, arg2);
+}
+
+void TLumotra::ServerChannelStart(int channel) { cameras_->StartChannel(channel); }
+
+void TLumotra::ServerChannelStop(int channel) { cameras_->StopChannel(channel); }
 
 }  // namespace lumotra

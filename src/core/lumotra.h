@@ -1,27 +1,49 @@
-// The coordinator: owns the camera side and the HTTP side and wires them together.
-// Threads: owner thread only (constructed, used and destroyed there; every handler runs there).
+// The coordinator: owns the camera side and the HTTP side and wires them together:
+// camera frames go into the server's channels; the server's requests (start or
+// stop a channel's cameras, steer a camera, restart) go to the camera manager.
+// Threads: owner thread only (constructed, used and destroyed there; every
+// handler runs there, so it takes no lock).
 #pragma once
+
+#include <cstdint>
+#include <memory>
 
 #include "core/owner_loop.h"
 
 namespace lumotra {
 
+class TCamManager;
+class THTTPServer;
+class TIPCamera;
+
 class TLumotra {
  public:
-  // Loads the cameras, creates and activates the HTTP server.
+  // Loads the cameras (none started), creates the server, applies the stored
+  // settings, binds the server's events and activates it.
   explicit TLumotra(OwnerLoop& loop);
-  // Deactivates the server, stops and frees every camera, frees the server.
+  // Deactivates the server, stops and frees every camera (frames handed over
+  // meanwhile still reach the server), then frees the server.
   ~TLumotra();
   TLumotra(const TLumotra&) = delete;
   TLumotra& operator=(const TLumotra&) = delete;
 
-  // Re-reads the Settings row into the server (port, video paths).
+  // Reads the Settings row into the server (port, video paths); on failure the
+  // server keeps what it had.
   void ApplySettings();
-  // Deactivates, re-applies settings, reloads the cameras, reactivates.
+  // Deactivates the server, re-applies settings, reloads the cameras, reactivates.
   void Restart();
 
+  THTTPServer& Server() { return *server_; }
+  TCamManager& Cameras() { return *cameras_; }
+
  private:
-  OwnerLoop& loop_;
+  void CamFrame(TIPCamera* sender, const char* data, int size);
+  void ServerPTZCommand(int channel, uint8_t command, int arg1, int arg2);
+  void ServerChannelStart(int channel);
+  void ServerChannelStop(int channel);
+
+  std::unique_ptr<TCamManager> cameras_;
+  std::unique_ptr<THTTPServer> server_;
 };
 
 }  // namespace lumotra

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <variant>
 
-#include "camera/camera_settings.h"
 #include "data/embedded_sql.h"
 #include "data/password_hash.h"
 #include "sysinfo/home_folder.h"
@@ -23,6 +22,7 @@ std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
+
 
 bool WriteSecretFile(const std::string& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -76,8 +76,7 @@ class SqliteFile {
 };
 
 // Fills the new database file at `path`: schema, seed, root administrator,
-// the demo camera's password (the camera side's default camera password,
-// which the demo camera program expects too), in one transaction. Throws on any failure.
+// the demo camera's password, in one transaction. Throws on any failure.
 void Populate(const std::string& path, const std::string& root_hash) {
   SqliteFile db(path);
   db.Script("BEGIN;\n" + std::string(SchemaSql()) + std::string(SeedSql()));
@@ -110,6 +109,11 @@ std::string GetConnectionString() {
   }
   // Quoted: the home folder may hold spaces.
   return "sqlite3://db=\"" + DatabaseFile() + "\" timeout=10";
+}
+
+std::string DefaultCameraPassword() {
+  std::string v = Env("LUMOTRA_CAMERA_PASSWORD");
+  return v.empty() ? std::string("mjpg") : v;
 }
 
 bool EnsureDatabase(std::string* root_password_out) {

@@ -14,6 +14,10 @@ std::string DatabaseFile();
 // default. Passed to engines that have passwords; never logged.
 std::string DatabasePassword();
 
+// The password a camera uses until one is set for it, and the one the seeded
+// demo camera gets: environment LUMOTRA_CAMERA_PASSWORD, "mjpg" by default.
+std::string DefaultCameraPassword();
+
 // The SOCI connection text, "<backend>://<parameters>". SQLite on
 // DatabaseFile() by default; the environment variable LUMOTRA_DB_CONNECTION
 // may name another ("postgresql://host=... dbname=..."), to which

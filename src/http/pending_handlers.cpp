@@ -1,14 +1,8 @@
-// Handlers whose real bodies live elsewhere and replace these: the PTZ
-// endpoint and the administration rows of the URL table. Until then their
+// The administration rows of the URL table: until their handlers exist, their
 // URLs answer 404, like a missing page.
 #include "http/http_server.h"
 
 namespace lumotra {
-
-void THTTPServer::HandlePTZ(const THttpRequest&, THttpResponse& res) {
-  res.SetStatus(404, "Not found");
-  res.SetDefaultBody();
-}
 
 void THTTPServer::HandleAdmin(TRoute, const THttpRequest&, THttpResponse& res) {
   res.SetStatus(404, "Not found");

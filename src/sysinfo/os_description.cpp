@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text/cp1251.h"
+
 namespace lumotra {
 namespace {
 
@@ -25,7 +27,8 @@ std::string OsReleaseValue(std::string_view text, std::string_view key) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') continue;
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=')
+      continue;
     std::string_view raw = line.substr(key.size() + 1);
     while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ')) raw.remove_suffix(1);
     std::string value;
@@ -74,7 +77,8 @@ bool IsNTFamily() { return Facts().systemd; }
 
 std::string OSDescriptionText() {
   const TLinuxFacts& f = Facts();
-  return LinuxDescriptionText(f.os_release, f.kernel_release, f.machine);
+  // os-release is UTF-8; text inside the program is Windows-1251.
+  return Utf8ToCp1251(LinuxDescriptionText(f.os_release, f.kernel_release, f.machine));
 }
 
 std::string LinuxDescriptionText(std::string_view os_release, std::string_view kernel_release,

@@ -90,9 +90,12 @@ std::string NTEdition(const TWindowsFacts& f) {
   std::string edition;
   if (!f.extended) {
     const std::string& type = RegistryProductType(f);
-    if (Cp1251EqualsNoCase(type, "WINNT")) edition = "WorkStation";
-    else if (Cp1251EqualsNoCase(type, "LANMANNT")) edition = "Server";
-    else if (Cp1251EqualsNoCase(type, "SERVERNT")) edition = "Advanced Server";
+    if (Cp1251EqualsNoCase(type, "WINNT"))
+      edition = "WorkStation";
+    else if (Cp1251EqualsNoCase(type, "LANMANNT"))
+      edition = "Server";
+    else if (Cp1251EqualsNoCase(type, "SERVERNT"))
+      edition = "Advanced Server";
     return edition + " " + Version(f);
   }
   if (!IsServerSystem(f)) return "Workstation";
@@ -116,7 +119,8 @@ std::string Server2003Edition(const TWindowsFacts& f) {
   if (Has(f, suite::kBlade)) return "Web Edition";
   if (Has(f, suite::kStorageServer)) return "Storage Server";
   if (Has(f, suite::kEnterprise)) return "Enterprise Edition";
-  if (Has(f, suite::kSmallBusiness) && Has(f, suite::kSmallBusinessRestricted)) return "Small Business Edition";
+  if (Has(f, suite::kSmallBusiness) && Has(f, suite::kSmallBusinessRestricted))
+    return "Small Business Edition";
   return "Standard Edition";
 }
 
@@ -124,10 +128,14 @@ std::string Server2003Edition(const TWindowsFacts& f) {
 
 TOSFamily OSFamily(const TWindowsFacts& f) {
   switch (f.platform_id) {
-    case 2: return TOSFamily::NT;
-    case 1: return TOSFamily::Windows9x;
-    case 0: return TOSFamily::Win32s;
-    default: throw ESysInfo("Unrecognized operating system platform");
+    case 2:
+      return TOSFamily::NT;
+    case 1:
+      return TOSFamily::Windows9x;
+    case 0:
+      return TOSFamily::Win32s;
+    default:
+      throw ESysInfo("Unrecognized operating system platform");
   }
 }
 
@@ -151,8 +159,10 @@ std::string ReleaseName(const TWindowsFacts& f) {
         }
         return "";
       }
-      if (f.major == 6 && f.minor == 0) return IsServerSystem(f) ? "Windows Server 2008" : "Windows Vista";
-      if (f.major == 6 && f.minor == 1) return IsServerSystem(f) ? "Windows Server 2008 R2" : "Windows 7";
+      if (f.major == 6 && f.minor == 0)
+        return IsServerSystem(f) ? "Windows Server 2008" : "Windows Vista";
+      if (f.major == 6 && f.minor == 1)
+        return IsServerSystem(f) ? "Windows Server 2008 R2" : "Windows 7";
       return "Windows Version " + Version(f);
     case TOSFamily::Windows9x:
       if (f.major == 4 && f.minor == 0) return "Windows 95";
@@ -183,7 +193,8 @@ std::string EditionText(const TWindowsFacts& f) {
     if (Has(f, suite::kPersonal)) return "Home Edition";
     return "Professional";
   }
-  if (release == "Windows Server 2003" || release == "Windows Server 2003 R2") return Server2003Edition(f);
+  if (release == "Windows Server 2003" || release == "Windows Server 2003 R2")
+    return Server2003Edition(f);
   if (release == "Windows Vista" || release == "Windows Server 2008" || release == "Windows 7" ||
       release == "Windows Server 2008 R2") {
     std::string edition(ProductName(f.product_info));

@@ -39,9 +39,9 @@ struct TWindowsFacts {
   int product_type = 1;       // 1 workstation, 2 domain controller, 3 server
   uint32_t product_info = 0;  // GetProductInfo's code, 0 when unavailable
   int architecture = arch::kX86;
-  bool tablet_pc = false;       // system metric 86
-  bool starter_edition = false; // system metric 88
-  bool server_r2 = false;       // system metric 89
+  bool tablet_pc = false;        // system metric 86
+  bool starter_edition = false;  // system metric 88
+  bool server_r2 = false;        // system metric 89
   // Registry ProductOptions\ProductType as text; `product_type_unsupported`
   // marks a value of a type that cannot be read as text.
   std::string registry_product_type;

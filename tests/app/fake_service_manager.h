@@ -20,7 +20,9 @@ class FakeServiceManager : public TServiceManager {
   std::string description;
 
   bool Connect() override { return Note("Connect", reachable); }
-  bool Exists(const std::string& name) override { return Note("Exists " + name, reachable && installed); }
+  bool Exists(const std::string& name) override {
+    return Note("Exists " + name, reachable && installed);
+  }
   bool Install(const TServiceConfig& c) override {
     if (install_ok) installed = true;
     return Note("Install " + c.name + " " + c.display_name + " " + c.executable, install_ok);

@@ -1,5 +1,7 @@
 // Mode choice, switches, service control waits and the install/uninstall
 // runs, over a fake service manager; the systemd manager over a fake systemctl.
+#include "app/hosting.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <sstream>
 
 #include "app/fake_service_manager.h"
-#include "app/hosting.h"
 #include "app/mode_choice.h"
 #include "app/service_control.h"
 #include "app/service_manager_systemd.h"
@@ -51,7 +52,8 @@ TEST(ModeChoice, Table) {
       return row.installed;
     });
     const std::string what = (row.args.empty() ? std::string("(none)") : row.args[0]) +
-                             (row.available ? " available" : " unavailable") + (row.installed ? " installed" : "");
+                             (row.available ? " available" : " unavailable") +
+                             (row.installed ? " installed" : "");
     EXPECT_EQ(mode, row.expected) << what;
     EXPECT_EQ(asked, row.manager_asked ? 1 : 0) << what;
   }
@@ -67,15 +69,19 @@ TEST(Switches, RecognisesDashAndSlashInAnyCaseAndCollectsTheRest) {
   EXPECT_TRUE(ParseSwitches({}).unknown.empty());
 }
 
-TServiceStatus St(S state, uint32_t check_point, uint32_t hint = 5000) { return {state, check_point, hint}; }
+TServiceStatus St(S state, uint32_t check_point, uint32_t hint = 5000) {
+  return {state, check_point, hint};
+}
 
 TEST(ServiceControl, StartWaitsWhilePendingAndSleepsTheWaitHint) {
   FakeServiceManager m;
   m.installed = true;
-  m.statuses = {St(S::StartPending, 1), St(S::StartPending, 1), St(S::StartPending, 2, 300), St(S::Running, 0)};
+  m.statuses = {St(S::StartPending, 1), St(S::StartPending, 1), St(S::StartPending, 2, 300),
+                St(S::Running, 0)};
   std::vector<milliseconds> slept;
   EXPECT_TRUE(StartServiceAndWait(m, "", "Svc", [&](milliseconds ms) { slept.push_back(ms); }));
-  EXPECT_EQ(slept, (std::vector<milliseconds>{milliseconds(5000), milliseconds(5000), milliseconds(300)}));
+  EXPECT_EQ(slept,
+            (std::vector<milliseconds>{milliseconds(5000), milliseconds(5000), milliseconds(300)}));
 }
 
 TEST(ServiceControl, WaitOutcomesTable) {
@@ -87,15 +93,38 @@ TEST(ServiceControl, WaitOutcomesTable) {
     bool expected;
     size_t sleeps;
   } rows[] = {
-      {"falling check point ends the wait", true, true, true,
-       {St(S::StartPending, 3), St(S::StartPending, 4), St(S::StartPending, 2), St(S::Running, 0)}, false, 2},
+      {"falling check point ends the wait",
+       true,
+       true,
+       true,
+       {St(S::StartPending, 3), St(S::StartPending, 4), St(S::StartPending, 2), St(S::Running, 0)},
+       false,
+       2},
       {"running at once", true, true, true, {St(S::Running, 0)}, true, 0},
       {"not installed", true, false, true, {St(S::Running, 0)}, false, 0},
       {"start request refused", true, true, false, {St(S::Running, 0)}, false, 0},
       {"first query fails", true, true, true, {}, false, 0},
-      {"start failed: settled in stopped", true, true, true, {St(S::StartPending, 1), St(S::Stopped, 1)}, false, 1},
-      {"stop waits for stopped", false, true, true, {St(S::StopPending, 1), St(S::StopPending, 2), St(S::Stopped, 0)}, true, 2},
-      {"stop: check point falls", false, true, true, {St(S::StopPending, 5), St(S::StopPending, 4)}, false, 1},
+      {"start failed: settled in stopped",
+       true,
+       true,
+       true,
+       {St(S::StartPending, 1), St(S::Stopped, 1)},
+       false,
+       1},
+      {"stop waits for stopped",
+       false,
+       true,
+       true,
+       {St(S::StopPending, 1), St(S::StopPending, 2), St(S::Stopped, 0)},
+       true,
+       2},
+      {"stop: check point falls",
+       false,
+       true,
+       true,
+       {St(S::StopPending, 5), St(S::StopPending, 4)},
+       false,
+       1},
   };
   for (auto& row : rows) {
     FakeServiceManager m;
@@ -104,7 +133,8 @@ TEST(ServiceControl, WaitOutcomesTable) {
     m.statuses = row.statuses;
     size_t sleeps = 0;
     const auto sleep = [&](milliseconds) { ++sleeps; };
-    const bool result = row.start ? StartServiceAndWait(m, "", "Svc", sleep) : StopServiceAndWait(m, "", "Svc", sleep);
+    const bool result = row.start ? StartServiceAndWait(m, "", "Svc", sleep)
+                                  : StopServiceAndWait(m, "", "Svc", sleep);
     EXPECT_EQ(result, row.expected) << row.what;
     EXPECT_EQ(sleeps, row.sleeps) << row.what;
   }
@@ -195,8 +225,9 @@ TEST(UninstallRun, StopsThenRemoves) {
   m.statuses = {St(S::Stopped, 0)};
   CaptureOutput cap;
   EXPECT_EQ(RunUninstall(m, false), 0);
-  const std::vector<std::string> expected{"Connect", "Exists LumotraService", "Stop LumotraService",
-                                          "Query LumotraService", "Connect", "Uninstall LumotraService"};
+  const std::vector<std::string> expected{
+      "Connect", "Exists LumotraService",   "Stop LumotraService", "Query LumotraService",
+      "Connect", "Uninstall LumotraService"};
   EXPECT_EQ(m.calls, expected);
   EXPECT_EQ(cap.out(), "Service LumotraService uninstalled successfully\n");
 
@@ -247,12 +278,13 @@ TEST_F(SystemdManagerTest, InstallWritesTheUnitAndEnablesIt) {
   auto m = Manager();
   ASSERT_TRUE(m.Install({"LumotraService", "Lumotra Service", "/opt/my lm/lumotra"}));
   EXPECT_EQ(Unit(),
-            "[Unit]\nDescription=Lumotra Service\nAfter=network-online.target\nWants=network-online.target\n\n"
+            "[Unit]\nDescription=Lumotra "
+            "Service\nAfter=network-online.target\nWants=network-online.target\n\n"
             "[Service]\nType=notify\nExecStart=\"/opt/my lm/lumotra\"\n\n"
             "[Install]\nWantedBy=multi-user.target\n");
-  EXPECT_EQ(commands_, (std::vector<std::string>{"systemctl show --property=LoadState --value LumotraService.service",
-                                                 "systemctl daemon-reload",
-                                                 "systemctl enable LumotraService.service"}));
+  EXPECT_EQ(commands_, (std::vector<std::string>{
+                           "systemctl show --property=LoadState --value LumotraService.service",
+                           "systemctl daemon-reload", "systemctl enable LumotraService.service"}));
   EXPECT_FALSE(m.Install({"LumotraService", "Lumotra Service", "/x"}));  // already there
   EXPECT_NE(m.LastError().find("already installed"), std::string::npos);
 }
@@ -272,7 +304,8 @@ TEST_F(SystemdManagerTest, DescriptionReplacesTheUnitsDescriptionInUtf8) {
   ASSERT_TRUE(m.Install({"LumotraService", "Lumotra Service", "/x"}));
   ASSERT_TRUE(m.SetDescription("LumotraService", RuUtf8(Text::ServiceDescription)));
   const std::string unit = Unit();
-  EXPECT_NE(unit.find("\nDescription=Сервис обеспечивает ретрансляцию видеопотока с IP камер\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nDescription=Сервис обеспечивает ретрансляцию видеопотока с IP камер\n"),
+            std::string::npos);
   EXPECT_EQ(unit.find("Lumotra Service"), std::string::npos);
   EXPECT_EQ(commands_.back(), "systemctl daemon-reload");
   EXPECT_EQ(WithUnitDescription("[Service]\nType=simple\n", "50% off"),
@@ -285,11 +318,12 @@ TEST_F(SystemdManagerTest, StatusExistsAndUninstall) {
     const char* active_state;
     S state;
     uint32_t check_point;
-  } rows[] = {{"active", S::Running, 0},         {"reloading", S::Running, 0},
+  } rows[] = {{"active", S::Running, 0},          {"reloading", S::Running, 0},
               {"activating", S::StartPending, 1}, {"deactivating", S::StopPending, 1},
               {"inactive", S::Stopped, 0},        {"failed", S::Stopped, 0}};
   for (const auto& row : rows) {
-    answers_ = {{"systemctl show --property=ActiveState", {0, std::string(row.active_state) + "\n", ""}}};
+    answers_ = {
+        {"systemctl show --property=ActiveState", {0, std::string(row.active_state) + "\n", ""}}};
     const auto status = m.Query("LumotraService");
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->state, row.state) << row.active_state;

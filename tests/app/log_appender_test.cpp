@@ -1,12 +1,11 @@
 // The daily rolling file appender and the configured logger, against a
 // temporary folder. The appender takes its clock from the events' time.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -59,8 +58,9 @@ class CaptureStderr {
 class RollingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("lumotra_log_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("lumotra_log_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     RegisterLogLevels();
     RegisterLogFactories();
@@ -82,8 +82,9 @@ class RollingFileTest : public ::testing::Test {
 
   static void Append(log4cplus::SharedAppenderPtr& a, log4cplus::helpers::Time when, int level,
                      const std::string& message) {
-    log4cplus::spi::InternalLoggingEvent ev("root", level, "", log4cplus::MappedDiagnosticContextMap(),
-                                            message, "0x00000A1C", "", when, "", 0);
+    log4cplus::spi::InternalLoggingEvent ev("root", level, "",
+                                            log4cplus::MappedDiagnosticContextMap(), message,
+                                            "0x00000A1C", "", when, "", 0);
     a->doAppend(ev);
   }
 
@@ -101,9 +102,11 @@ TEST_F(RollingFileTest, FirstLineNamesTheFileThenLinesInTheConfiguredFormat) {
   Append(a, LocalTime(2026, 3, 15, 14, 22, 1, 123), log_level::kInfo, "Log started");
   Append(a, LocalTime(2026, 3, 15, 14, 22, 2, 7), log_level::kTrace, "GET /");
   const fs::path file = File("20260315", 1);
-  EXPECT_EQ(ReadAll(file), "Log location=\"" + file.string() + "\"\r\n"
-                           "[20000] (03/15 14:22:01.123):{0x00000A1C     } [INF] Log started\r\n"
-                           "[5000 ] (03/15 14:22:02.007):{0x00000A1C     } [TRC] GET /\r\n");
+  EXPECT_EQ(ReadAll(file),
+            "Log location=\"" + file.string() +
+                "\"\r\n"
+                "[20000] (03/15 14:22:01.123):{0x00000A1C     } [INF] Log started\r\n"
+                "[5000 ] (03/15 14:22:02.007):{0x00000A1C     } [TRC] GET /\r\n");
 }
 
 TEST_F(RollingFileTest, EachRunStartsTheLowestFreeIndexAndLeavesOldFilesAlone) {
@@ -162,7 +165,9 @@ TEST_F(RollingFileTest, UnwritableFolderIsReportedAndLoggingGoesOn) {
     EXPECT_NO_THROW(Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 0), log_level::kError, "lost"));
     EXPECT_NO_THROW(Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 1), log_level::kError, "lost too"));
     const std::string text = err.text();
-    EXPECT_NE(text.find("Appender=rollingfile ELogAppender Cannot create folder"), std::string::npos) << text;
+    EXPECT_NE(text.find("Appender=rollingfile ELogAppender Cannot create folder"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("Appender="), text.rfind("Appender="));  // the same failure is told once
   }
   fs::remove(root_);
@@ -176,7 +181,9 @@ TEST_F(RollingFileTest, ConfiguredLoggerWritesUtf8WithThreadIdAndHonoursThreshol
       "log4d.threshold=debug\r\n"
       "log4d.rootLogger=all,rollingfile\r\n"
       "log4d.appender.rollingfile=TDailyRollingFileAppender\r\n"
-      "log4d.appender.rollingfile.rootFolder=" + root_.string() + "\r\n"
+      "log4d.appender.rollingfile.rootFolder=" +
+      root_.string() +
+      "\r\n"
       "log4d.appender.rollingfile.fileNamePattern=log_%i{2}.txt\r\n"
       "log4d.appender.rollingfile.layout=TLogPatternLayout\r\n"
       "log4d.appender.rollingfile.layout.pattern={%-15T} [%p] %m%n";
@@ -198,23 +205,29 @@ TEST_F(RollingFileTest, ConfigurationWithoutRootLoggerOrWithUnknownClassIsReport
   ConfigureLogging("log4d.appender.a=TNoSuchAppender\r\nlog4d.threshold=loud");
   log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
   const std::string text = err.text();
-  EXPECT_NE(text.find("Couldn't find root logger information. Is this OK?"), std::string::npos) << text;
+  EXPECT_NE(text.find("Couldn't find root logger information. Is this OK?"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("TNoSuchAppender"), std::string::npos) << text;
   EXPECT_NE(text.find("Unknown threshold: loud"), std::string::npos) << text;
 }
 
 TEST_F(RollingFileTest, LinesFromManyThreadsStayWhole) {
-  ConfigureLogging("log4d.rootLogger=all,f\n"
-                   "log4d.appender.f=TDailyRollingFileAppender\n"
-                   "log4d.appender.f.rootFolder=" + root_.string() + "\n"
-                   "log4d.appender.f.fileNamePattern=t_%i.txt\n"
-                   "log4d.appender.f.layout=TLogPatternLayout\n"
-                   "log4d.appender.f.layout.pattern=<%T %m>%n");
+  ConfigureLogging(
+      "log4d.rootLogger=all,f\n"
+      "log4d.appender.f=TDailyRollingFileAppender\n"
+      "log4d.appender.f.rootFolder=" +
+      root_.string() +
+      "\n"
+      "log4d.appender.f.fileNamePattern=t_%i.txt\n"
+      "log4d.appender.f.layout=TLogPatternLayout\n"
+      "log4d.appender.f.layout.pattern=<%T %m>%n");
   constexpr int kThreads = 4, kLines = 300;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i) Logger().Info("thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(64, 'x'));
+      for (int i = 0; i < kLines; ++i)
+        Logger().Info("thread " + std::to_string(t) + " line " + std::to_string(i) +
+                      std::string(64, 'x'));
     });
   for (auto& th : threads) th.join();
   log4cplus::Logger::getDefaultHierarchy().resetConfiguration();

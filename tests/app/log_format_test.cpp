@@ -38,9 +38,9 @@ TEST(LogDateFormat, FormatsTable) {
 }
 
 TEST(LogDateFormat, IsoWeekNumbers) {
-  EXPECT_EQ(IsoWeekNumber(At(2026, 1, 1, 0, 0, 0, 0)), 1);   // Thursday
-  EXPECT_EQ(IsoWeekNumber(At(2021, 1, 3, 0, 0, 0, 0)), 53);  // Sunday of 2020's last week
-  EXPECT_EQ(IsoWeekNumber(At(2024, 12, 30, 0, 0, 0, 0)), 1); // Monday of 2025's first week
+  EXPECT_EQ(IsoWeekNumber(At(2026, 1, 1, 0, 0, 0, 0)), 1);    // Thursday
+  EXPECT_EQ(IsoWeekNumber(At(2021, 1, 3, 0, 0, 0, 0)), 53);   // Sunday of 2020's last week
+  EXPECT_EQ(IsoWeekNumber(At(2024, 12, 30, 0, 0, 0, 0)), 1);  // Monday of 2025's first week
   EXPECT_EQ(IsoWeekNumber(At(2026, 3, 15, 0, 0, 0, 0)), 11);
 }
 
@@ -70,12 +70,12 @@ TEST(LogLinePattern, ConversionsTable) {
     const char* pattern;
     const char* expected;
   } rows[] = {
-      {"%m", "hello"},        {"%8m|", "   hello|"}, {"%-8m|", "hello   |"},
-      {"%.3m", "hel"},        {"%p", "12345"},      {"%c %t %r", "root T 42"},
-      {"%d{yyyy}", "2026"},   {"100%%", "100%"},    {"%q", "q"},
-      {"end%", "end%"},       {"%-", "%-"},         {"a%nb", "a\r\nb"},
+      {"%m", "hello"}, {"%8m|", "   hello|"},     {"%-8m|", "hello   |"}, {"%.3m", "hel"},
+      {"%p", "12345"}, {"%c %t %r", "root T 42"}, {"%d{yyyy}", "2026"},   {"100%%", "100%"},
+      {"%q", "q"},     {"end%", "end%"},          {"%-", "%-"},           {"a%nb", "a\r\nb"},
   };
-  for (const auto& row : rows) EXPECT_EQ(FormatLogLine(row.pattern, "hh", f), row.expected) << row.pattern;
+  for (const auto& row : rows)
+    EXPECT_EQ(FormatLogLine(row.pattern, "hh", f), row.expected) << row.pattern;
 }
 
 TEST(LogLevels, NamesNumbersAndConfigurationNames) {
@@ -99,8 +99,10 @@ TEST(LogFileName, ExpansionTable) {
     int index;
     const char* expected;
   } rows[] = {
-      {"%d{yyyymmdd}\\%m_LM_01_%d{yyyymmdd}_%i{4}.txt", "SRV1", 1, "20260315/SRV1_LM_01_20260315_0001.txt"},
-      {"%d{yyyymmdd}\\%m_LM_01_%d{yyyymmdd}_%i{4}.txt", "SRV1", 12345, "20260315/SRV1_LM_01_20260315_12345.txt"},
+      {"%d{yyyymmdd}\\%m_LM_01_%d{yyyymmdd}_%i{4}.txt", "SRV1", 1,
+       "20260315/SRV1_LM_01_20260315_0001.txt"},
+      {"%d{yyyymmdd}\\%m_LM_01_%d{yyyymmdd}_%i{4}.txt", "SRV1", 12345,
+       "20260315/SRV1_LM_01_20260315_12345.txt"},
       {"%d{yyyy}-w.log", "", 3, "2026-w.log.3"},  // no %i: ".%i" appended; a literal w stays
       {"%d{yyyy\"w\"w}_%i.log", "h", 7, "20261111_7.log"},  // every w of the date part is the week
       {"log_%i{2}_%x%%.txt", "h", 5, "log_05_x%.txt"},
@@ -115,10 +117,10 @@ TEST(LogFileName, SizeOptionTable) {
     const char* text;
     std::optional<uint64_t> expected;
   } rows[] = {
-      {"10000KB", 10240000},     {"3MB", 3145728},     {"1GB", 1073741824}, {"512", 512},
-      {"0", 10485760},           {"0KB", 10485760},    {"10kb", std::nullopt}, {"KB", std::nullopt},
-      {"", std::nullopt},        {"-5", std::nullopt}, {"5 MB", std::nullopt},
-      {"99999999999999999999GB", std::nullopt},
+      {"10000KB", 10240000},  {"3MB", 3145728},       {"1GB", 1073741824},
+      {"512", 512},           {"0", 10485760},        {"0KB", 10485760},
+      {"10kb", std::nullopt}, {"KB", std::nullopt},   {"", std::nullopt},
+      {"-5", std::nullopt},   {"5 MB", std::nullopt}, {"99999999999999999999GB", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(ParseLogFileSize(row.text), row.expected) << row.text;
 }
@@ -137,7 +139,8 @@ TEST(LogConfig, DefaultTextHasFourteenCrLfLinesAndNoFinalBreak) {
   EXPECT_EQ(breaks, 13u);
   EXPECT_NE(text.back(), '\n');
   EXPECT_EQ(text.substr(0, 24), "log4d.configDebug=true\r\n");
-  EXPECT_NE(text.find("log4d.appender.rollingfile.fileNamePattern=%d{yyyymmdd}\\%m_LM_01_%d{yyyymmdd}_%i{4}.txt\r\n"),
+  EXPECT_NE(text.find("log4d.appender.rollingfile.fileNamePattern=%d{yyyymmdd}\\%m_LM_01_%d{"
+                      "yyyymmdd}_%i{4}.txt\r\n"),
             std::string_view::npos);
 }
 
@@ -152,18 +155,21 @@ TEST(LogConfig, ParsesPropertiesText) {
 TEST(LogConfig, TranslatesKeysTable) {
   struct Row {
     const char* line;
-    const char* key;    // nullptr: the key is taken out
+    const char* key;  // nullptr: the key is taken out
     const char* value;
   } rows[] = {
-      {"log4d.rootLogger=all,console,rollingfile", "log4cplus.rootLogger", "-2147483648,console,rollingfile"},
+      {"log4d.rootLogger=all,console,rollingfile", "log4cplus.rootLogger",
+       "-2147483648,console,rollingfile"},
       {"LOG4D.rootLogger=Trace, f", "log4cplus.rootLogger", "5000, f"},
       {"log4d.rootLogger=INHERITED,a", "log4cplus.rootLogger", "INHERITED,a"},
       {"log4d.logger.http=error", "log4cplus.logger.http", "40000"},
       {"log4d.appender.f.threshold=warn", "log4cplus.appender.f.Threshold", "30000"},
       {"log4d.appender.f.layout.threshold=x", "log4cplus.appender.f.layout.threshold", "x"},
-      {"log4d.appender.f=TDailyRollingFileAppender", "log4cplus.appender.f", "TDailyRollingFileAppender"},
+      {"log4d.appender.f=TDailyRollingFileAppender", "log4cplus.appender.f",
+       "TDailyRollingFileAppender"},
       {"log4d.appender.f.layout.pattern=%m%n", "log4cplus.appender.f.layout.pattern", "%m%n"},
-      {"log4cplus.appender.s=log4cplus::SysLogAppender", "log4cplus.appender.s", "log4cplus::SysLogAppender"},
+      {"log4cplus.appender.s=log4cplus::SysLogAppender", "log4cplus.appender.s",
+       "log4cplus::SysLogAppender"},
       {"other.key=1", "other.key", "1"},
       {"log4d.loggerFactory=TLogDefaultLoggerFactory", nullptr, nullptr},
       {"log4d.threshold=info", nullptr, nullptr},

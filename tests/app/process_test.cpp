@@ -1,27 +1,30 @@
 // The real executable in a temporary home folder: log files, start and stop
 // lines, exit code, the optional lmlog.props.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "app/log_file_name.h"
+#include "data/database.h"
+#include "data/record_ops.h"
+#include "data/records.h"
 
 extern char** environ;
 
@@ -56,14 +59,16 @@ class ServerProcess {
     std::vector<std::string> env;
   };
 
-  ServerProcess(const fs::path& home, const std::vector<std::string>& args) : ServerProcess(home, args, Options()) {}
+  ServerProcess(const fs::path& home, const std::vector<std::string>& args)
+      : ServerProcess(home, args, Options()) {}
   ServerProcess(const fs::path& home, const std::vector<std::string>& args, const Options& options)
       : home_(home) {
     std::vector<std::string> env{"LUMOTRA_HOME=" + home.string()};
     env.insert(env.end(), options.env.begin(), options.env.end());
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (v.rfind("LUMOTRA_HOME=", 0) && v.rfind("NOTIFY_SOCKET=", 0) && v.rfind("INVOCATION_ID=", 0))
+      if (v.rfind("LUMOTRA_HOME=", 0) && v.rfind("NOTIFY_SOCKET=", 0) &&
+          v.rfind("INVOCATION_ID=", 0))
         env.push_back(v);
     }
     std::vector<std::string> argv{LUMOTRA_BIN};
@@ -78,10 +83,12 @@ class ServerProcess {
     if (options.stdout_fd >= 0)
       posix_spawn_file_actions_adddup2(&fa, options.stdout_fd, 1);
     else if (options.with_stdout)
-      posix_spawn_file_actions_addopen(&fa, 1, (home / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&fa, 1, (home / "stdout.txt").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else
       posix_spawn_file_actions_addclose(&fa, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, (home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (home / "stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
@@ -120,10 +127,12 @@ class ServerProcess {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("lumotra_home_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home_ = fs::temp_directory_path() /
+            ("lumotra_home_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     fs::create_directories(home_);
+    PrepareDatabaseOnAFreePort();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -132,6 +141,37 @@ class ProcessTest : public ::testing::Test {
     day_ = day;
   }
   void TearDown() override { fs::remove_all(home_); }
+
+  // The server listens on the port of the Settings row: each run gets a free
+  // port, so that tests running at the same time never clash.
+  void PrepareDatabaseOnAFreePort() {
+    const char* old_home = std::getenv("LUMOTRA_HOME");
+    const std::string saved = old_home ? old_home : "";
+    setenv("LUMOTRA_HOME", home_.c_str(), 1);
+    EnsureDatabase(nullptr);
+    TProgramSettings settings;
+    EXPECT_TRUE(GetSettings(settings));
+    settings.ServerPort = FreePort();
+    EXPECT_TRUE(SaveSettings(settings));
+    if (old_home)
+      setenv("LUMOTRA_HOME", saved.c_str(), 1);
+    else
+      unsetenv("LUMOTRA_HOME");
+  }
+
+  static int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+  }
 
   fs::path LogFile(int index) const {
     char name[64];
@@ -150,12 +190,15 @@ TEST_F(ProcessTest, LogsStartAndStopInTheDailyFileAndExitsZero) {
   EXPECT_EQ(server.Stop(), 0);
 
   const std::string log = ReadAll(LogFile(1));
-  const std::string line = R"(\[(\d+) *\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} )";
-  const std::regex whole("Log location=\"" + LogFile(1).string() + "\"\r\n" +
-                         R"(\[20000\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} \[INF\] Log started)"
-                         "\r\n(" + line + ".*\r\n)*" +
-                         R"(\[10000\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} \[DBG\] Log Stopped)"
-                         "\r\n");
+  const std::string line =
+      R"(\[(\d+) *\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} )";
+  const std::regex whole(
+      "Log location=\"" + LogFile(1).string() + "\"\r\n" +
+      R"(\[20000\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} \[INF\] Log started)"
+      "\r\n(" +
+      line + ".*\r\n)*" +
+      R"(\[10000\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d\):\{0x[0-9A-F]{8}     \} \[DBG\] Log Stopped)"
+      "\r\n");
   EXPECT_TRUE(std::regex_match(log, whole)) << log;
   // The console gets the same lines, without colours: standard output is no terminal here.
   EXPECT_NE(server.Stdout().find("[INF] Log started\r\n"), std::string::npos);
@@ -185,7 +228,8 @@ TEST_F(ProcessTest, UnreadableConfigurationIsReportedAndTheProcessGoesOn) {
   ASSERT_TRUE(WaitForText(home_ / "stderr.txt", "Ignoring configuration file \"" + props + "\""));
   EXPECT_EQ(server.Stop(), 0);
   const std::string err = server.Stderr();
-  EXPECT_NE(err.find("Couldn't read configuration file \"" + props + "\" - Is a directory"), std::string::npos)
+  EXPECT_NE(err.find("Couldn't read configuration file \"" + props + "\" - Is a directory"),
+            std::string::npos)
       << err;
   EXPECT_LT(err.find("Couldn't read"), err.find("Ignoring"));
   EXPECT_FALSE(fs::exists(home_ / "Logs"));  // logging stays unconfigured
@@ -202,7 +246,8 @@ TEST_F(ProcessTest, WithoutStandardOutputTheConsoleIsReportedAndFilesStillLog) {
   EXPECT_EQ(err.find("Console is unaccessable"), err.rfind("Console is unaccessable"));  // once
   const std::string log = ReadAll(LogFile(1));
   EXPECT_EQ(log.rfind("Log location=", 0), 0u);
-  EXPECT_EQ(log.find("Log started"), log.rfind("Log started"));  // no console line went into the file
+  EXPECT_EQ(log.find("Log started"),
+            log.rfind("Log started"));  // no console line went into the file
 }
 
 // Reads what arrives on `fd` for up to `limit`, until `until` shows up.
@@ -257,15 +302,15 @@ TEST_F(ProcessTest, TellsSystemdWhenReadyAndWhenStopping) {
 }
 
 TEST_F(ProcessTest, ConfigurationFileReplacesTheBuiltInOne) {
-  std::ofstream(home_ / "lmlog.props")
-      << "log4d.rootLogger=info,file\r\n"
-         "log4d.appender.file=TDailyRollingFileAppender\r\n"
-         "log4d.appender.file.rootFolder=elsewhere\r\n"
-         "log4d.appender.file.fileNamePattern=run_%i{2}.log\r\n"
-         "log4d.appender.file.layout=TLogPatternLayout\r\n"
-         "log4d.appender.file.layout.pattern=%p %m%n\r\n";
+  std::ofstream(home_ / "lmlog.props") << "log4d.rootLogger=info,file\r\n"
+                                          "log4d.appender.file=TDailyRollingFileAppender\r\n"
+                                          "log4d.appender.file.rootFolder=elsewhere\r\n"
+                                          "log4d.appender.file.fileNamePattern=run_%i{2}.log\r\n"
+                                          "log4d.appender.file.layout=TLogPatternLayout\r\n"
+                                          "log4d.appender.file.layout.pattern=%p %m%n\r\n";
   ServerProcess server(home_, {});
-  ASSERT_TRUE(WaitForText(home_ / "elsewhere" / "run_01.log", "INF Log started")) << server.Stderr();
+  ASSERT_TRUE(WaitForText(home_ / "elsewhere" / "run_01.log", "INF Log started"))
+      << server.Stderr();
   EXPECT_EQ(server.Stop(), 0);
   // The root logger is at info: the debug stop line is filtered out.
   EXPECT_EQ(ReadAll(home_ / "elsewhere" / "run_01.log").find("Log Stopped"), std::string::npos);

@@ -6,7 +6,6 @@
 #include <thread>
 #include <sstream>
 
-#include "camera/camera_settings.h"
 #include "data/data_support.h"
 #include "data/database.h"
 #include "data/record_ops.h"

@@ -1,0 +1,144 @@
+// The relay end to end: the real server executable, a real database in a
+// temporary home folder, demo cameras on loopback and real HTTP clients.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "data/record_ops.h"
+#include "data/records.h"
+#include "e2e_support.h"
+
+namespace lumotra::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The frame number a demo camera stamps into each JPEG's comment.
+long FrameNumber(const std::string& jpeg) {
+  static const std::regex re("lumotra-democam [^\\xFF]*frame=([0-9]+)");
+  std::smatch m;
+  return std::regex_search(jpeg, m, re) ? std::stol(m[1]) : -1;
+}
+
+// Picture width from the JPEG's baseline start-of-frame segment.
+int JpegWidth(const std::string& jpeg) {
+  size_t sof = jpeg.find("\xFF\xC0");
+  if (sof == std::string::npos || sof + 9 > jpeg.size()) return -1;
+  return static_cast<unsigned char>(jpeg[sof + 7]) << 8 | static_cast<unsigned char>(jpeg[sof + 8]);
+}
+
+class RelayTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(relay_.StopServer(), 0) << relay_.ServerOutput(); }
+  RelayHome relay_;
+};
+
+TEST_F(RelayTest, ViewerReceivesTheCameraFramesUnchanged) {
+  relay_.StartServer();
+  // Straight from the camera, for comparison.
+  HttpClient direct(relay_.CamPort());
+  ASSERT_TRUE(direct.Open("/video.mjpg", "demo", kCamPassword));
+
+  std::vector<std::string> relayed = relay_.StreamParts("/mjpeg?channel=1&fps=25", 10);
+  ASSERT_GE(relayed.size(), 10u);
+  ASSERT_TRUE(direct.ReadAtLeast(1));
+  std::map<long, std::string> from_camera;
+  for (int i = 0; i < 200 && from_camera.size() < 400; ++i) {
+    for (auto& part : SplitMjpegParts(direct.Data())) from_camera[FrameNumber(part)] = part;
+    if (from_camera.count(FrameNumber(relayed.back()))) break;
+    direct.ReadAtLeast(1, 2s);
+  }
+  int compared = 0;
+  for (const auto& part : relayed) {
+    long n = FrameNumber(part);
+    ASSERT_GE(n, 0) << "not a demo camera frame";
+    auto it = from_camera.find(n);
+    if (it == from_camera.end()) continue;
+    EXPECT_EQ(part, it->second) << "frame " << n;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+TEST_F(RelayTest, SnapshotReturnsTheLatestFrame) {
+  relay_.StartServer();
+  HttpResponse first = relay_.Snapshot(1);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.Header("Content-Type"), "image/jpeg");
+  long n1 = FrameNumber(first.body);
+  ASSERT_GE(n1, 0);
+  std::this_thread::sleep_for(500ms);
+  long n2 = FrameNumber(relay_.Snapshot(1).body);
+  EXPECT_GT(n2, n1) << "the second snapshot must show a later frame";
+}
+
+TEST_F(RelayTest, TwoCamerasOnOneChannelBothFeedIt) {
+  relay_.AddCamera(relay_.StartCamera(320), 1);
+  relay_.StartServer();
+  std::set<int> widths;
+  for (const auto& part : relay_.StreamParts("/mjpeg?channel=1&fps=100", 60)) widths.insert(JpegWidth(part));
+  EXPECT_EQ(widths, (std::set<int>{320, 640}));
+}
+
+TEST_F(RelayTest, PtzRequestsReachTheCameraAsPathsInOrder) {
+  relay_.StartServer();
+  const char* requests[] = {
+      "/ptz.cgi?channel=1&move=left",          "/ptz.cgi?channel=1&move=leftstop",
+      "/ptz.cgi?channel=1&move=center&x=120&y=-40", "/ptz.cgi?channel=1&preset=5",
+      "/ptz.cgi?channel=1&zoom=tele",          "/ptz.cgi?channel=1&move=Left",  // no command
+      "/ptz.cgi?channel=1&move=left&zoom=tele",  // move wins
+  };
+  for (const char* r : requests) EXPECT_EQ(HttpGet(relay_.Port(), r, "root", kRootPassword).status, 200) << r;
+  std::string log;
+  for (int i = 0; i < 50; ++i) {
+    log = relay_.PtzLog(relay_.CamPort());
+    if (std::count(log.begin(), log.end(), '\n') >= 6) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  std::istringstream lines(log);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "GET /ptz?move=left HTTP/1.1", "GET /ptz?move=leftstop HTTP/1.1",
+                     "GET /ptz?move=to&x=120&y=-40 HTTP/1.1", "GET /ptz?preset=5 HTTP/1.1",
+                     "GET /ptz?zoom=tele HTTP/1.1", "GET /ptz?move=left HTTP/1.1"}));
+}
+
+TEST_F(RelayTest, LivePageShowsMovingVideoInChromium) {
+  const std::string browser_dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  if (!std::filesystem::exists("/usr/bin/chromium") ||
+      !std::filesystem::exists(browser_dir + "/node_modules/playwright-core"))
+    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  relay_.StartServer();
+  std::string out = relay_.Home() + "/browser.out";
+  Process node({"/usr/bin/env", "node", browser_dir + "/live_page.mjs",
+                "http://127.0.0.1:" + std::to_string(relay_.Port()), "root", kRootPassword, "1",
+                relay_.Home() + "/live.png"},
+               {}, out);
+  EXPECT_EQ(node.Wait(90s), 0) << ReadFile(out);
+}
+
+TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
+  relay_.StartServer();
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "viewer", "viewer-pass", 1}));
+  EXPECT_EQ(HttpGet(relay_.Port(), "/log.cgi", "viewer", "viewer-pass").status, 401);
+  HttpResponse restart = HttpGet(relay_.Port(), "/admin/restart.cgi", "root", kRootPassword);
+  EXPECT_TRUE(restart.status == 200 || restart.status == 0) << restart.head;  // 0: closed by the restart
+  int status = 0;
+  for (int i = 0; i < 40 && status != 200; ++i) {
+    std::this_thread::sleep_for(100ms);
+    status = HttpGet(relay_.Port(), "/log.cgi", "viewer", "viewer-pass").status;
+  }
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(HttpGet(relay_.Port(), "/admin/restart.cgi", "viewer", "viewer-pass").status, 401)
+      << "restarting needs an administrator";
+}
+
+}  // namespace
+}  // namespace lumotra::e2e
