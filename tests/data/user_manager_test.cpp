@@ -119,9 +119,12 @@ TEST_F(UserLoadTest, ChecksRaceReloadsSafely) {
       }
     });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int reload = 0; reload < 30 && std::chrono::steady_clock::now() < deadline; ++reload) {
+  // Reload at least 30 times, and on until checks have been granted between
+  // reloads too (a check that ends mid-reload is refused, as it may be).
+  for (int reload = 0; (reload < 30 || granted < 20) && std::chrono::steady_clock::now() < deadline; ++reload) {
     users.ClearUsers();
     users.LoadUsers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   stop = true;
   for (auto& t : requests) t.join();
