@@ -124,6 +124,38 @@ TEST_F(RelayTest, LivePageShowsMovingVideoInChromium) {
   EXPECT_EQ(node.Wait(90s), 0) << ReadFile(out);
 }
 
+TEST_F(RelayTest, AccessRuleAndPathsThroughTheRealExecutable) {
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "operator", "op-pass", 999}));
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "boss", "boss-pass", 1000}));
+  relay_.StartServer();
+  struct Case {
+    const char* target;
+    const char* user;
+    const char* password;
+    int status;
+  } cases[] = {
+      {"/", "", "", 401},
+      {"/", "root", "wrong", 401},
+      {"/", "operator", "op-pass", 200},
+      {"/admin/restart.cgi", "operator", "op-pass", 401},  // 999 is no administrator
+      {"/admin", "boss", "boss-pass", 302},                // the folder redirect
+      {"/java_live.html?channel=1", "operator", "op-pass", 200},
+      {"/../DB/db.sqlite", "boss", "boss-pass", 404},
+      {"/%2e%2e/DB/db.sqlite", "boss", "boss-pass", 404},
+      {"/index.html%00.jpg", "boss", "boss-pass", 404},
+      {"/..%5cDB%5cdb.sqlite", "boss", "boss-pass", 404},
+      {"/nothing-here.html", "boss", "boss-pass", 404},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HttpGet(relay_.Port(), c.target, c.user, c.password).status, c.status) << c.target;
+
+  HttpResponse page = HttpGet(relay_.Port(), "/java_live.html?channel=7&fps=12", "root", kRootPassword);
+  EXPECT_NE(page.body.find("/mjpeg?channel=7&amp;fps=12"), std::string::npos)
+      << "the live page's stream address comes from the stored prefix and the request";
+  HttpResponse refused = HttpGet(relay_.Port(), "/", "", "");
+  EXPECT_EQ(refused.Header("WWW-Authenticate"), "Basic realm=\"Stream Server\"");
+}
+
 TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
   relay_.StartServer();
   ASSERT_TRUE(AddUserInfo(TUserInfo{0, "viewer", "viewer-pass", 1}));
