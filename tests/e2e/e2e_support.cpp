@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "camera/url.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
@@ -132,23 +133,6 @@ int ConnectLoopback(int port) {
   return fd;
 }
 
-std::string Base64(const std::string& in) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16;
-    out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-  }
-  return out;
-}
 }  // namespace
 
 int FreePort() {
@@ -206,7 +190,7 @@ bool HttpClient::Open(const std::string& target, const std::string& user,
   fd_ = ConnectLoopback(port_);
   if (fd_ < 0) return false;
   std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-  if (!user.empty()) req += "Authorization: Basic " + Base64(user + ":" + password) + "\r\n";
+  if (!user.empty()) req += "Authorization: Basic " + EncodeBase64(user + ":" + password) + "\r\n";
   req += "\r\n";
   return send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
 }
