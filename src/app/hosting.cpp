@@ -1,6 +1,7 @@
 #include "app/hosting.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -118,6 +119,16 @@ int RunUninstall(TServiceManager& manager, bool silent) {
   return 0;
 }
 
+// Every viewer holds a socket for its whole stream: a soft limit of 1024
+// descriptors (the usual default, also under systemd) caps a channel's viewers
+// well below what the relay serves. Take what the hard limit allows.
+static void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // First start: create the database; the generated root password is shown once.
 static void PrepareDatabase() {
   std::string root_password;
@@ -164,6 +175,7 @@ int RunOwnerLoop() {
     }
   } join{waiter, finished};
 
+  RaiseOpenFileLimit();
   PrepareDatabase();
   TLumotra coordinator(loop);
   sd_notify(0, "READY=1");

@@ -4,15 +4,15 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "data/markup.h"  // XMLEncode
 
 namespace lumotra {
 
-// Escapes & ' < > and the double quote as XML entities.
-std::string XMLEncode(std::string_view text);
-
 // XML documents: a database failure gives the rows completed so far inside
-// the root element (the empty root when nothing could be read).
+// the root element (the empty root when nothing could be read). Password
+// elements carry kUnchangedSecret (empty when no camera password is stored),
+// never a stored secret.
 std::string GetCamModelsXML(int32_t manufacturer_id);  // 0: every model
 std::string GetManufacturersXML();
 std::string GetChannelsXML();

@@ -41,6 +41,11 @@ const soci::row& CheckColumn(const soci::row& row, const std::string& name) {
   return row;
 }
 
+// The SQLite handle under a SOCI session known to be SQLite's.
+sqlite3* SqliteHandle(soci::session& sql) {
+  return static_cast<soci::sqlite3_session_backend*>(sql.get_backend())->conn_;
+}
+
 }  // namespace
 
 void OpenSession(soci::session& sql) {
@@ -55,8 +60,7 @@ void OpenSession(soci::session& sql) {
   sql.open(conn);
   sql.uppercase_column_names(true);
   if (sqlite) {
-    auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
-    sqlite_api::sqlite3_create_function(backend->conn_, "lower", 1,
+    sqlite_api::sqlite3_create_function(SqliteHandle(sql), "lower", 1,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                         &SqlLower, nullptr, nullptr);
   }

@@ -2,6 +2,10 @@
 
 #include <soci/soci.h>
 
+#include <algorithm>
+#include <semaphore>
+#include <thread>
+
 #include "data/password_hash.h"
 #include "data/session.h"
 
@@ -21,31 +25,82 @@ int32_t TUserManager::IndexOfUser(std::string_view name) {
   return -1;
 }
 
-// A password seen before for this entry is recognised by its keyed digest;
-// otherwise the slow hash is checked with the lock released, so one check
-// never holds up the requests of other threads, and the entry is looked up
-// again afterwards in case the directory changed meanwhile (the digest covers
-// the stored hash, so it never vouches for a replaced entry).
+namespace {
+
+// Slow hash checks running at once across the process: each costs tens of MB
+// and ~100 ms of a core, so a crowd of new viewers must queue rather than
+// exhaust memory.
+std::counting_semaphore<64>& HashSlots() {
+  static std::counting_semaphore<64> slots(
+      static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)));
+  return slots;
+}
+
+struct HashSlot {
+  HashSlot() { HashSlots().acquire(); }
+  ~HashSlot() { HashSlots().release(); }
+};
+
+constexpr size_t kMaxVerified = 4096;
+
+}  // namespace
+
+// Credentials seen before are recognised by their keyed digest; otherwise the
+// slow hash is checked with the directory unlocked, so one check never holds
+// up other requests, and the entry is looked up again afterwards in case the
+// directory changed meanwhile.
 int32_t TUserManager::CheckUser(std::string_view name, std::string_view password) {
   std::string hash;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     int32_t i = IndexOfUser(name);
     if (i < 0) return -1;
-    Entry& e = users_[i];
-    if (!e.verified.empty() && e.verified == VerifiedDigest(e.hash, password)) return e.level;
-    hash = e.hash;
+    hash = users_[i].hash;
   }
-  if (!VerifyPassword(password, hash)) return -1;
+  const std::string digest = VerifiedDigest(hash, password);
+  if (!VerifyOnce(digest, password, hash)) return -1;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   int32_t i = IndexOfUser(name);
   if (i < 0 || users_[i].hash != hash) return -1;
-  users_[i].verified = VerifiedDigest(hash, password);
   return users_[i].level;
 }
 
+bool TUserManager::VerifyOnce(const std::string& digest, std::string_view password,
+                              const std::string& hash) {
+  std::shared_ptr<Pending> mine;
+  {
+    std::unique_lock lock(verified_mu_);
+    if (verified_.count(digest)) return true;
+    if (auto it = pending_.find(digest); it != pending_.end()) {
+      std::shared_ptr<Pending> theirs = it->second;
+      verified_cv_.wait(lock, [&] { return theirs->done; });
+      return theirs->ok;
+    }
+    mine = std::make_shared<Pending>();
+    pending_.emplace(digest, mine);
+  }
+  bool ok = false;
+  try {
+    HashSlot slot;
+    ok = VerifyPassword(password, hash);
+  } catch (...) {
+    ok = false;
+  }
+  {
+    std::lock_guard lock(verified_mu_);
+    if (ok) {
+      if (verified_.size() >= kMaxVerified) verified_.clear();
+      verified_.insert(digest);
+    }
+    mine->done = true;
+    mine->ok = ok;
+    pending_.erase(digest);
+  }
+  verified_cv_.notify_all();
+  return ok;
+}
+
 bool TUserManager::IsAdmin(std::string_view name, std::string_view password) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   return CheckUser(name, password) > 999;
 }
 
@@ -71,7 +126,7 @@ int32_t TUserManager::AddUser(std::string_view name, std::string_view password, 
 int32_t TUserManager::AddHashed(std::string_view name, std::string hash, int32_t level) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (IndexOfUser(name) >= 0) return -1;
-  users_.push_back(Entry{std::string(name), std::move(hash), level, {}});
+  users_.push_back(Entry{std::string(name), std::move(hash), level});
   return static_cast<int32_t>(users_.size());
 }
 

@@ -3,10 +3,14 @@
 // Threads: any; every operation takes the directory's recursive lock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace lumotra {
@@ -37,15 +41,30 @@ class TUserManager {
  private:
   struct Entry {
     std::string name;
-    std::string hash;      // crypt(3) string as stored
+    std::string hash;  // crypt(3) string as stored
     int32_t level = 0;
-    std::string verified;  // keyed digest of the last password that matched
+  };
+  // One slow check under way; later callers with the same credentials wait for it.
+  struct Pending {
+    bool done = false;
+    bool ok = false;
   };
 
   int32_t AddHashed(std::string_view name, std::string hash, int32_t level);
+  // The slow hash check of `password` against `hash`, run once however many
+  // threads ask for the same pair at the same time.
+  bool VerifyOnce(const std::string& digest, std::string_view password, const std::string& hash);
 
   std::recursive_mutex lock_;
   std::vector<Entry> users_;
+
+  // Keyed digests of (stored hash, password) pairs already verified. They
+  // outlive reloads: a digest covers the stored hash, so it never vouches for
+  // a changed password.
+  std::mutex verified_mu_;
+  std::condition_variable verified_cv_;
+  std::unordered_set<std::string> verified_;                  // guarded by verified_mu_
+  std::map<std::string, std::shared_ptr<Pending>> pending_;  // guarded by verified_mu_
 };
 
 }  // namespace lumotra

@@ -156,7 +156,9 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
   const auto deadline = Clock::now() + run.limits.read_deadline;
   std::string buf;
   bool received_any = false;
-  char chunk[8192];
+  // Received bytes go straight into the heap buffer: a stack buffer would stay
+  // resident for the thread's whole life, which for a stream is long.
+  constexpr size_t kChunk = 8192;
   for (;;) {
     if (!buf.empty()) {
       boost::system::error_code ec;
@@ -176,7 +178,10 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
     int r = ::poll(&p, 1, MillisLeft(deadline));
     if (r < 0 && errno != EINTR) return {ReadResult::Closed};
     if (r <= 0) continue;
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    const size_t old_size = buf.size();
+    buf.resize(old_size + kChunk);
+    ssize_t n = ::recv(fd, buf.data() + old_size, kChunk, MSG_DONTWAIT);
+    buf.resize(old_size + (n > 0 ? static_cast<size_t>(n) : 0));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) {
       if (!received_any) return {ReadResult::Closed};
@@ -186,7 +191,6 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
       return {ReadResult::Closed};  // the client went away mid-request: nobody to answer
     }
     received_any = true;
-    buf.append(chunk, static_cast<size_t>(n));
   }
 }
 
@@ -385,8 +389,8 @@ void THttpComponent::Stop() {
     std::lock_guard lock(run_mu_);
     run = run_;
   }
-  if (!run) return;
-  run->stopping = true;
+  // A stop that serves the owner loop while it waits may be asked again from there.
+  if (!run || run->stopping.exchange(true)) return;
   // Closing the acceptor would not wake a blocked accept(); shutting it down does.
   ::shutdown(run->listen_fd, SHUT_RDWR);
   run->accept_thread.join();

@@ -55,8 +55,8 @@ THTTPServer::THTTPServer(OwnerLoop& loop) : loop_(loop) {
 
 THTTPServer::~THTTPServer() {
   loop_.KillTimer(kIdleTimerId);
+  alive_.reset();  // no event is raised while the connections close
   component_.Stop();
-  alive_.reset();
 }
 
 void THTTPServer::SetActive(bool active) {
@@ -65,12 +65,20 @@ void THTTPServer::SetActive(bool active) {
       component_.Start();
       Logger().Info(kLogPrefix + "Started");
     } else {
+      stopping_ = true;
       component_.Stop();
+      stopping_ = false;
       Logger().Info(kLogPrefix + "Stopped");
+      if (restart_deferred_) {
+        restart_deferred_ = false;
+        RestartMessage();
+      }
     }
   } catch (...) {
     Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
+    stopping_ = true;
     component_.Stop();
+    stopping_ = false;
   }
 }
 
@@ -145,7 +153,13 @@ void THTTPServer::PTZCommandMessage(const TPTZRequest& r) {
 void THTTPServer::RestartMessage() {
   std::weak_ptr<int> alive = alive_;
   loop_.Post([this, alive] {
-    if (alive.lock() && OnRestart) OnRestart();
+    if (!alive.lock()) return;
+    // A restart stops and starts this server: not from inside a stop.
+    if (stopping_) {
+      restart_deferred_ = true;
+      return;
+    }
+    if (OnRestart) OnRestart();
   });
 }
 

@@ -124,6 +124,10 @@ class THTTPServer {
   // Expires with the server: work queued for the owner thread checks it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<TUserManager> users_;
+  // Owner thread only: a stop is under way (it serves the owner loop while it
+  // waits), and a restart that arrived meanwhile waits for its end.
+  bool stopping_ = false;
+  bool restart_deferred_ = false;
   mutable std::recursive_mutex mu_;  // guards require_auth_, mjpeg_path_, jpeg_path_
   bool require_auth_ = true;
   std::string mjpeg_path_;

@@ -48,12 +48,12 @@ int Base64Value(char c) {
 
 }  // namespace
 
-std::string EscapeRawTargetBytes(std::string_view target) {
+std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char)) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(target.size());
-  for (unsigned char c : target) {
-    if (AllowedRaw(c)) {
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (keep(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -63,6 +63,8 @@ std::string EscapeRawTargetBytes(std::string_view target) {
   }
   return out;
 }
+
+std::string EscapeRawTargetBytes(std::string_view target) { return PercentEscape(target, AllowedRaw); }
 
 std::optional<TDecodedTarget> DecodeTarget(std::string_view target) {
   std::string escaped = EscapeRawTargetBytes(target);

@@ -20,6 +20,9 @@ struct TDecodedTarget {
 // raw in a request target, leaving well-formed escapes alone.
 std::string EscapeRawTargetBytes(std::string_view target);
 
+// Every byte for which `keep` is false becomes "%XX" (upper-case hex).
+std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char));
+
 // Origin form ("/a/b?x=1") or absolute form ("http://host/a/b?x=1").
 // Nothing when the target is malformed (for example an invalid escape).
 std::optional<TDecodedTarget> DecodeTarget(std::string_view target);

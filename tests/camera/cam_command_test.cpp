@@ -74,6 +74,30 @@ TEST(CamCommand, UnreachableCameraDropsTheCommandAndGoesOn) {
   EXPECT_EQ(RequestLine(camera.Requests()[0]), "GET /after? HTTP/1.1");
 }
 
+TEST(CamCommand, ConnectAttemptIsGivenUpAfterFiveSeconds) {
+  testing::BlackHole hole;
+  FakeCamera camera(nullptr);
+  TCamCommand sender(nullptr);
+  const auto queued = std::chrono::steady_clock::now();
+  sender.AddCommand("http://127.0.0.1:" + std::to_string(hole.Port()) + "/lost");
+  sender.AddCommand(Url(camera, "/next"));
+  ASSERT_TRUE(Eventually([&] { return camera.Requests().size() == 1; }, 10s));
+  const double took = std::chrono::duration<double>(camera.ConnectTimes()[0] - queued).count();
+  EXPECT_GE(took, 4.9);
+  EXPECT_LT(took, 7.0);
+  RecordProperty("next_command_after_s", std::to_string(took));
+}
+
+TEST(CamCommand, TerminationEndsAConnectAttemptInProgress) {
+  testing::BlackHole hole;
+  auto sender = std::make_unique<TCamCommand>(nullptr);
+  sender->AddCommand("http://127.0.0.1:" + std::to_string(hole.Port()) + "/lost");
+  std::this_thread::sleep_for(200ms);
+  const auto asked = std::chrono::steady_clock::now();
+  sender.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+}
+
 TEST(CamCommand, QueuedCommandsAreDroppedWhenTheSenderIsDestroyed) {
   FakeCamera camera(nullptr);
   {

@@ -59,6 +59,20 @@ class FakeCamera {
   std::thread acceptor_;
 };
 
+// A loopback port whose accept queue is full, so a new connection attempt hangs
+// unanswered (as with a camera behind a dropping firewall) until it is given up.
+class BlackHole {
+ public:
+  BlackHole();
+  ~BlackHole();
+  int Port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // A multipart answer head as an MJPEG camera sends it.
 std::string MultipartHead();
 // One multipart part holding `jpeg`.

@@ -187,6 +187,18 @@ TEST(InputThread, UnresolvableHostKeepsRetryingAndStillEndsPromptly) {
   EXPECT_EQ(frames.Count(), 0u);
 }
 
+TEST(InputThread, TerminationIsSeenWhileConnecting) {
+  testing::BlackHole hole;
+  Frames frames;
+  auto input = Pull(frames, hole.Port());
+  std::this_thread::sleep_for(200ms);
+  const auto asked = std::chrono::steady_clock::now();
+  input.reset();
+  const double took = Seconds(std::chrono::steady_clock::now() - asked);
+  EXPECT_LT(took, 0.5);  // polled every 50 ms
+  RecordProperty("terminate_while_connecting_s", std::to_string(took));
+}
+
 TEST(InputThread, TerminationIsSeenWhileTheCameraIsSilent) {
   FakeCamera camera([](int fd, FakeCamera& c) { c.Stall(fd); });
   Frames frames;

@@ -121,7 +121,7 @@ TEST_F(DatabaseTest, FirstStartCreatesTheSeededDatabaseOnce) {
   EXPECT_EQ(cams[0].CameraPort, 8081);
   EXPECT_EQ(cams[0].CameraPath, "/video.mjpg");
   EXPECT_EQ(cams[0].CameraUserName, "demo");
-  EXPECT_FALSE(cams[0].CameraPassword.empty());
+  EXPECT_EQ(cams[0].CameraPassword, DefaultCameraPassword());
   EXPECT_EQ(cams[0].CameraMoveLeftPath, "/ptz?move=left");
 
   TUserManager users;

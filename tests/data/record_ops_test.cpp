@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/cam_fields.h"
 #include "data/data_support.h"
 #include "data/record_ops.h"
 
@@ -276,10 +277,7 @@ TEST_F(RecordOpsTest, InjectionAttemptsAreStoredVerbatim) {
   for (const std::string& text : attempts) {
     SCOPED_TRACE(text.substr(0, 40));
     TCamInfo cam = SampleCam();
-    cam.CameraName = text;
-    cam.CameraHost = text;
-    cam.CameraPath = text;
-    cam.CameraPassword = text;
+    for (const auto& column : kCamWrittenTexts) cam.*column.field = text;  // every text parameter
     ASSERT_TRUE(AddCamInfo(cam));
     ++id;
     std::vector<TCamInfo> cams;

@@ -56,6 +56,27 @@ TEST(UserManagerTest, DuplicatesAndClearing) {
   EXPECT_EQ(users.CheckUser("a", "three"), 1);
 }
 
+// A crowd of viewers arriving at once with the same new credentials: each gets
+// its answer (the slow check runs once for all of them), and a wrong password
+// is refused for every one.
+TEST(UserManagerTest, SimultaneousFirstChecksAllGetTheRightAnswer) {
+  TUserManager users;
+  ASSERT_EQ(users.AddUser("viewer", "secret", 1), 1);
+  std::atomic<int> right{0}, refused{0};
+  std::vector<std::thread> crowd;
+  for (int i = 0; i < 16; ++i)
+    crowd.emplace_back([&, i] {
+      if (i % 4 == 3) {
+        if (users.CheckUser("viewer", "wrong") == -1) ++refused;
+      } else if (users.CheckUser("viewer", "secret") == 1) {
+        ++right;
+      }
+    });
+  for (auto& t : crowd) t.join();
+  EXPECT_EQ(right.load(), 12);
+  EXPECT_EQ(refused.load(), 4);
+}
+
 using UserLoadTest = HomeFolderTest;
 
 TEST_F(UserLoadTest, LoadSkipsEmptyNamesKeepsFirstDuplicateAndAppends) {
@@ -119,9 +140,12 @@ TEST_F(UserLoadTest, ChecksRaceReloadsSafely) {
       }
     });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int reload = 0; reload < 30 && std::chrono::steady_clock::now() < deadline; ++reload) {
+  // Reload at least 30 times, and on until checks have been granted between
+  // reloads too (a check that ends mid-reload is refused, as it may be).
+  for (int reload = 0; (reload < 30 || granted < 20) && std::chrono::steady_clock::now() < deadline; ++reload) {
     users.ClearUsers();
     users.LoadUsers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   stop = true;
   for (auto& t : requests) t.join();

@@ -17,6 +17,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "camera/url.h"
+#include "data/database.h"
+#include "data/record_ops.h"
+#include "data/records.h"
 #include "text/cp1251.h"
 
 namespace lumotra::e2e {
@@ -129,23 +133,6 @@ int ConnectLoopback(int port) {
   return fd;
 }
 
-std::string Base64(const std::string& in) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16;
-    out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-  }
-  return out;
-}
 }  // namespace
 
 int FreePort() {
@@ -203,7 +190,7 @@ bool HttpClient::Open(const std::string& target, const std::string& user,
   fd_ = ConnectLoopback(port_);
   if (fd_ < 0) return false;
   std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-  if (!user.empty()) req += "Authorization: Basic " + Base64(user + ":" + password) + "\r\n";
+  if (!user.empty()) req += "Authorization: Basic " + EncodeBase64(user + ":" + password) + "\r\n";
   req += "\r\n";
   return send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
 }
@@ -276,6 +263,97 @@ std::vector<std::string> SplitMjpegParts(const std::string& response) {
     pos = start + 4 + len;
   }
   return parts;
+}
+
+}  // namespace lumotra::e2e
+
+namespace lumotra::e2e {
+
+RelayHome::RelayHome() {
+  setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
+  setenv("LUMOTRA_ROOT_PASSWORD", kRootPassword, 1);
+  setenv("LUMOTRA_CAMERA_PASSWORD", kCamPassword, 1);
+  if (!EnsureDatabase(nullptr)) throw std::runtime_error("could not create the database");
+  port_ = FreePort();
+  if (!SaveSettings(TProgramSettings{port_, "/mjpeg", "/jpeg"}))
+    throw std::runtime_error("could not save the settings");
+  cam_port_ = StartCamera(640);
+  std::vector<TCamInfo> cams;
+  if (!GetCamInfoList(cams) || cams.size() != 1) throw std::runtime_error("no seeded camera");
+  cams[0].CameraPort = cam_port_;
+  cams[0].CameraPTZPort = cam_port_;
+  if (!UpdateCamInfo(1, cams[0])) throw std::runtime_error("could not point the camera");
+}
+
+RelayHome::~RelayHome() {
+  server_.reset();
+  cams_.clear();
+}
+
+int RelayHome::StartCamera(int width) {
+  int port = FreePort();
+  cams_.push_back(std::make_unique<Process>(
+      std::vector<std::string>{LUMOTRA_DEMOCAM, "--port", std::to_string(port), "--width",
+                               std::to_string(width), "--height", "240", "--fps", "25", "--user",
+                               "demo", "--password", kCamPassword, "--request-log",
+                               Home() + "/ptz-" + std::to_string(port) + ".log"},
+      std::map<std::string, std::string>{}, Home() + "/democam.out"));
+  if (!WaitForPort(port)) throw std::runtime_error("the demo camera did not start");
+  return port;
+}
+
+void RelayHome::AddCamera(int port, int channel) {
+  std::vector<TCamInfo> cams;
+  if (!GetCamInfoList(cams) || cams.empty()) throw std::runtime_error("no seeded camera");
+  TCamInfo cam = cams[0];
+  cam.CameraName = "camera " + std::to_string(port);
+  cam.CameraPort = port;
+  cam.CameraPTZPort = port;
+  cam.CameraChannel = channel;
+  if (!AddCamInfo(cam)) throw std::runtime_error("could not add a camera");
+}
+
+std::string RelayHome::PtzLog(int port) const {
+  return ReadFile(Home() + "/ptz-" + std::to_string(port) + ".log");
+}
+
+void RelayHome::StartServer() {
+  server_ = std::make_unique<Process>(std::vector<std::string>{LUMOTRA_BIN},
+                                      std::map<std::string, std::string>{{"LUMOTRA_HOME", Home()}},
+                                      Home() + "/server.out");
+  if (!WaitForPort(port_)) throw std::runtime_error("the server did not start: " + ServerOutput());
+}
+
+int RelayHome::StopServer() {
+  if (!server_) return 0;
+  int status = server_->Stop();
+  server_.reset();
+  return status;
+}
+
+std::string RelayHome::ServerOutput() const { return ReadFile(Home() + "/server.out"); }
+
+std::vector<std::string> RelayHome::StreamParts(const std::string& target, size_t count) {
+  HttpClient client(port_);
+  std::vector<std::string> parts;
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (parts.size() < count && Clock::now() < deadline) {
+    if (!client.Open(target, "root", kRootPassword)) break;
+    while (parts.size() < count && client.ReadAtLeast(1, std::chrono::seconds(5)))
+      parts = SplitMjpegParts(client.Data());
+    if (parts.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return parts;
+}
+
+HttpResponse RelayHome::Snapshot(int channel) {
+  HttpResponse r;
+  for (int i = 0; i < 40; ++i) {
+    r = HttpGet(port_, "/jpeg?channel=" + std::to_string(channel), "root", kRootPassword);
+    if (r.status == 200 && !r.body.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return r;
 }
 
 }  // namespace lumotra::e2e

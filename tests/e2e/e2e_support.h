@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,5 +89,52 @@ HttpResponse HttpGet(int port, const std::string& target, const std::string& use
 std::vector<std::string> SplitMjpegParts(const std::string& response);
 
 std::string ReadFile(const std::string& path);
+
+}  // namespace lumotra::e2e
+
+namespace lumotra::e2e {
+
+inline constexpr char kRootPassword[] = "e2e-root-secret";
+inline constexpr char kCamPassword[] = "camsecret";
+
+// A relay set up as a user would have it: a home folder with the first-start
+// database (made through the data layer, with free ports), the seeded demo
+// camera served by a real demo camera process, and the real server on demand.
+// Sets LUMOTRA_HOME and the password settings in this process's environment,
+// so the data layer and an in-process coordinator use the same home.
+class RelayHome {
+ public:
+  RelayHome();
+  ~RelayHome();
+
+  int Port() const { return port_; }
+  int CamPort() const { return cam_port_; }
+  const std::string& Home() const { return home_.Path(); }
+
+  // Starts a demo camera picture `width` pixels wide; returns its port.
+  int StartCamera(int width);
+  // Adds a camera row like the seeded one, on `channel`, served at `port`.
+  void AddCamera(int port, int channel);
+  // The request lines (PTZ) the demo camera at `port` has received.
+  std::string PtzLog(int port) const;
+
+  void StartServer();
+  // SIGTERM; the exit status (0 when no server runs).
+  int StopServer();
+  std::string ServerOutput() const;
+
+  // Reads a stream until `count` complete parts arrived; asks again while the
+  // server answers empty (the channel's cameras are still starting).
+  std::vector<std::string> StreamParts(const std::string& target, size_t count);
+  // A snapshot, asked again while the answer is empty.
+  HttpResponse Snapshot(int channel);
+
+ private:
+  TempHome home_;
+  int port_ = 0;
+  int cam_port_ = 0;
+  std::vector<std::unique_ptr<Process>> cams_;
+  std::unique_ptr<Process> server_;
+};
 
 }  // namespace lumotra::e2e

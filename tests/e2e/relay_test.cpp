@@ -10,7 +10,6 @@
 #include <sstream>
 #include <thread>
 
-#include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "e2e_support.h"
@@ -19,9 +18,6 @@ namespace lumotra::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr char kRootPassword[] = "e2e-root-secret";
-constexpr char kCamPassword[] = "camsecret";
 
 // The frame number a demo camera stamps into each JPEG's comment.
 long FrameNumber(const std::string& jpeg) {
@@ -37,109 +33,19 @@ int JpegWidth(const std::string& jpeg) {
   return static_cast<unsigned char>(jpeg[sof + 7]) << 8 | static_cast<unsigned char>(jpeg[sof + 8]);
 }
 
-// A home folder with the first-start database, set up through the data layer
-// with free ports, a demo camera and the server started on it.
 class RelayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
-    setenv("LUMOTRA_ROOT_PASSWORD", kRootPassword, 1);
-    setenv("LUMOTRA_CAMERA_PASSWORD", kCamPassword, 1);
-    ASSERT_TRUE(EnsureDatabase(nullptr));
-    port_ = FreePort();
-    ASSERT_TRUE(SaveSettings(TProgramSettings{port_, "/mjpeg", "/jpeg"}));
-    cam_port_ = StartCamera(640);
-    PointDemoCameraAt(cam_port_);
-  }
-
-  void TearDown() override {
-    if (!server_) return;
-    EXPECT_EQ(server_->Stop(), 0) << ReadFile(home_.Path() + "/server.out");
-  }
-
-  // Starts a demo camera of the given width; returns its port.
-  int StartCamera(int width) {
-    int port = FreePort();
-    cams_.push_back(std::make_unique<Process>(
-        std::vector<std::string>{LUMOTRA_DEMOCAM, "--port", std::to_string(port), "--width",
-                                 std::to_string(width), "--height", "240", "--fps", "25", "--user",
-                                 "demo", "--password", kCamPassword, "--request-log",
-                                 home_.Path() + "/ptz-" + std::to_string(port) + ".log"},
-        std::map<std::string, std::string>{}, home_.Path() + "/democam.out"));
-    EXPECT_TRUE(WaitForPort(port));
-    return port;
-  }
-
-  void PointDemoCameraAt(int port) {
-    std::vector<TCamInfo> cams;
-    ASSERT_TRUE(GetCamInfoList(cams));
-    ASSERT_EQ(cams.size(), 1u);
-    TCamInfo cam = cams[0];
-    cam.CameraPort = port;
-    cam.CameraPTZPort = port;
-    ASSERT_TRUE(UpdateCamInfo(1, cam));
-  }
-
-  void AddCamera(int port, int channel) {
-    std::vector<TCamInfo> cams;
-    ASSERT_TRUE(GetCamInfoList(cams));
-    TCamInfo cam = cams[0];
-    cam.CameraName = "second";
-    cam.CameraPort = port;
-    cam.CameraPTZPort = port;
-    cam.CameraChannel = channel;
-    ASSERT_TRUE(AddCamInfo(cam));
-  }
-
-  void StartServer() {
-    server_ = std::make_unique<Process>(
-        std::vector<std::string>{LUMOTRA_BIN},
-        std::map<std::string, std::string>{{"LUMOTRA_HOME", home_.Path()}},
-        home_.Path() + "/server.out");
-    ASSERT_TRUE(WaitForPort(port_)) << ReadFile(home_.Path() + "/server.out");
-  }
-
-  // Reads the stream until `count` complete parts have arrived. While the
-  // channel's cameras are still starting the server answers an empty 200 and
-  // the viewer asks again, as a browser does.
-  std::vector<std::string> StreamParts(const std::string& target, size_t count) {
-    HttpClient client(port_);
-    std::vector<std::string> parts;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (parts.size() < count && std::chrono::steady_clock::now() < deadline) {
-      EXPECT_TRUE(client.Open(target, "root", kRootPassword));
-      while (parts.size() < count && client.ReadAtLeast(1, 5s)) parts = SplitMjpegParts(client.Data());
-      if (parts.empty()) std::this_thread::sleep_for(250ms);
-    }
-    return parts;
-  }
-
-  // A snapshot, retried while the channel's cameras are still starting (the
-  // server answers an empty 200 until the first frame has arrived).
-  HttpResponse Snapshot(int channel) {
-    HttpResponse r;
-    for (int i = 0; i < 20; ++i) {
-      r = HttpGet(port_, "/jpeg?channel=" + std::to_string(channel), "root", kRootPassword);
-      if (r.status == 200 && !r.body.empty()) break;
-      std::this_thread::sleep_for(250ms);
-    }
-    return r;
-  }
-
-  TempHome home_;
-  int port_ = 0;
-  int cam_port_ = 0;
-  std::vector<std::unique_ptr<Process>> cams_;
-  std::unique_ptr<Process> server_;
+  void TearDown() override { EXPECT_EQ(relay_.StopServer(), 0) << relay_.ServerOutput(); }
+  RelayHome relay_;
 };
 
 TEST_F(RelayTest, ViewerReceivesTheCameraFramesUnchanged) {
-  StartServer();
+  relay_.StartServer();
   // Straight from the camera, for comparison.
-  HttpClient direct(cam_port_);
+  HttpClient direct(relay_.CamPort());
   ASSERT_TRUE(direct.Open("/video.mjpg", "demo", kCamPassword));
 
-  std::vector<std::string> relayed = StreamParts("/mjpeg?channel=1&fps=25", 10);
+  std::vector<std::string> relayed = relay_.StreamParts("/mjpeg?channel=1&fps=25", 10);
   ASSERT_GE(relayed.size(), 10u);
   ASSERT_TRUE(direct.ReadAtLeast(1));
   std::map<long, std::string> from_camera;
@@ -161,38 +67,37 @@ TEST_F(RelayTest, ViewerReceivesTheCameraFramesUnchanged) {
 }
 
 TEST_F(RelayTest, SnapshotReturnsTheLatestFrame) {
-  StartServer();
-  HttpResponse first = Snapshot(1);
+  relay_.StartServer();
+  HttpResponse first = relay_.Snapshot(1);
   ASSERT_EQ(first.status, 200);
   EXPECT_EQ(first.Header("Content-Type"), "image/jpeg");
   long n1 = FrameNumber(first.body);
   ASSERT_GE(n1, 0);
   std::this_thread::sleep_for(500ms);
-  long n2 = FrameNumber(Snapshot(1).body);
+  long n2 = FrameNumber(relay_.Snapshot(1).body);
   EXPECT_GT(n2, n1) << "the second snapshot must show a later frame";
 }
 
 TEST_F(RelayTest, TwoCamerasOnOneChannelBothFeedIt) {
-  AddCamera(StartCamera(320), 1);
-  StartServer();
+  relay_.AddCamera(relay_.StartCamera(320), 1);
+  relay_.StartServer();
   std::set<int> widths;
-  for (const auto& part : StreamParts("/mjpeg?channel=1&fps=100", 60)) widths.insert(JpegWidth(part));
+  for (const auto& part : relay_.StreamParts("/mjpeg?channel=1&fps=100", 60)) widths.insert(JpegWidth(part));
   EXPECT_EQ(widths, (std::set<int>{320, 640}));
 }
 
 TEST_F(RelayTest, PtzRequestsReachTheCameraAsPathsInOrder) {
-  StartServer();
+  relay_.StartServer();
   const char* requests[] = {
       "/ptz.cgi?channel=1&move=left",          "/ptz.cgi?channel=1&move=leftstop",
       "/ptz.cgi?channel=1&move=center&x=120&y=-40", "/ptz.cgi?channel=1&preset=5",
       "/ptz.cgi?channel=1&zoom=tele",          "/ptz.cgi?channel=1&move=Left",  // no command
       "/ptz.cgi?channel=1&move=left&zoom=tele",  // move wins
   };
-  for (const char* r : requests) EXPECT_EQ(HttpGet(port_, r, "root", kRootPassword).status, 200) << r;
-  const std::string log_file = home_.Path() + "/ptz-" + std::to_string(cam_port_) + ".log";
+  for (const char* r : requests) EXPECT_EQ(HttpGet(relay_.Port(), r, "root", kRootPassword).status, 200) << r;
   std::string log;
   for (int i = 0; i < 50; ++i) {
-    log = ReadFile(log_file);
+    log = relay_.PtzLog(relay_.CamPort());
     if (std::count(log.begin(), log.end(), '\n') >= 6) break;
     std::this_thread::sleep_for(100ms);
   }
@@ -210,13 +115,61 @@ TEST_F(RelayTest, LivePageShowsMovingVideoInChromium) {
   if (!std::filesystem::exists("/usr/bin/chromium") ||
       !std::filesystem::exists(browser_dir + "/node_modules/playwright-core"))
     GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
-  StartServer();
-  std::string out = home_.Path() + "/browser.out";
+  relay_.StartServer();
+  std::string out = relay_.Home() + "/browser.out";
   Process node({"/usr/bin/env", "node", browser_dir + "/live_page.mjs",
-                "http://127.0.0.1:" + std::to_string(port_), "root", kRootPassword, "1",
-                home_.Path() + "/live.png"},
+                "http://127.0.0.1:" + std::to_string(relay_.Port()), "root", kRootPassword, "1",
+                relay_.Home() + "/live.png"},
                {}, out);
   EXPECT_EQ(node.Wait(90s), 0) << ReadFile(out);
+}
+
+TEST_F(RelayTest, AccessRuleAndPathsThroughTheRealExecutable) {
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "operator", "op-pass", 999}));
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "boss", "boss-pass", 1000}));
+  relay_.StartServer();
+  struct Case {
+    const char* target;
+    const char* user;
+    const char* password;
+    int status;
+  } cases[] = {
+      {"/", "", "", 401},
+      {"/", "root", "wrong", 401},
+      {"/", "operator", "op-pass", 200},
+      {"/admin/restart.cgi", "operator", "op-pass", 401},  // 999 is no administrator
+      {"/admin", "boss", "boss-pass", 302},                // the folder redirect
+      {"/java_live.html?channel=1", "operator", "op-pass", 200},
+      {"/../DB/db.sqlite", "boss", "boss-pass", 404},
+      {"/%2e%2e/DB/db.sqlite", "boss", "boss-pass", 404},
+      {"/index.html%00.jpg", "boss", "boss-pass", 404},
+      {"/..%5cDB%5cdb.sqlite", "boss", "boss-pass", 404},
+      {"/nothing-here.html", "boss", "boss-pass", 404},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HttpGet(relay_.Port(), c.target, c.user, c.password).status, c.status) << c.target;
+
+  HttpResponse page = HttpGet(relay_.Port(), "/java_live.html?channel=7&fps=12", "root", kRootPassword);
+  EXPECT_NE(page.body.find("/mjpeg?channel=7&amp;fps=12"), std::string::npos)
+      << "the live page's stream address comes from the stored prefix and the request";
+  HttpResponse refused = HttpGet(relay_.Port(), "/", "", "");
+  EXPECT_EQ(refused.Header("WWW-Authenticate"), "Basic realm=\"Stream Server\"");
+}
+
+TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
+  relay_.StartServer();
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "viewer", "viewer-pass", 1}));
+  EXPECT_EQ(HttpGet(relay_.Port(), "/log.cgi", "viewer", "viewer-pass").status, 401);
+  HttpResponse restart = HttpGet(relay_.Port(), "/admin/restart.cgi", "root", kRootPassword);
+  EXPECT_TRUE(restart.status == 200 || restart.status == 0) << restart.head;  // 0: closed by the restart
+  int status = 0;
+  for (int i = 0; i < 40 && status != 200; ++i) {
+    std::this_thread::sleep_for(100ms);
+    status = HttpGet(relay_.Port(), "/log.cgi", "viewer", "viewer-pass").status;
+  }
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(HttpGet(relay_.Port(), "/admin/restart.cgi", "viewer", "viewer-pass").status, 401)
+      << "restarting needs an administrator";
 }
 
 }  // namespace

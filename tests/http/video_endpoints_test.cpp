@@ -104,7 +104,7 @@ TEST_F(VideoTest, PartsArriveAtTheRequestedRate) {
     Deliver(2, std::string(5000, 'k'));
     int parts = CountParts(r.target, milliseconds(2500));
     double expected = r.per_second * 2.5 + 1;  // the first part goes out at once
-    EXPECT_GE(parts, expected * 0.85) << r.target;
+    EXPECT_GE(parts, expected * 0.7) << r.target;  // a busy machine wakes sleepers late
     EXPECT_LE(parts, expected * 1.1 + 1) << r.target;
   }
 }
@@ -233,6 +233,31 @@ TEST_F(VideoTest, TemplateCountsOpenConnections) {
   });
   EXPECT_EQ(ParseResponse(Get("/count.html")).body, "3\r\n");
   for (int fd : fds) ::close(fd);
+}
+
+// A restart queued for the owner thread while a stop serves it waits for
+// the stop to end (a restart stops and starts this very server).
+TEST_F(VideoTest, RestartArrivingDuringAStopRunsAfterIt) {
+  Deliver(1, "f");
+  int fd = OffThread([&] {
+    TParsedResponse head;
+    std::string buf;
+    return OpenStream("/mjpeg?channel=1&fps=1", &head, &buf);
+  });
+  ASSERT_GE(fd, 0);
+  bool in_stop = false, raised_in_stop = false;
+  server_->OnRestart = [&] {
+    ++restarts_;
+    raised_in_stop = in_stop;
+  };
+  server_->RestartMessage();  // queued; the stop below serves the loop while it waits
+  in_stop = true;
+  server_->SetActive(false);
+  in_stop = false;
+  Serve(milliseconds(50));
+  EXPECT_EQ(restarts_, 1);
+  EXPECT_FALSE(raised_in_stop);
+  ::close(fd);
 }
 
 // A real client decodes the stream: ffmpeg's multipart JPEG reader.

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "server_fixture.h"
+
+namespace lumotra::testing {
+namespace {
+
+class PtzEndpointTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    // Each event in the order the owner thread saw it.
+    server_->OnChannelStart = [this](int n) { events_.push_back("start " + std::to_string(n)); };
+    server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
+      events_.push_back("ptz " + std::to_string(ch) + " " + std::to_string(cmd) + " " +
+                        std::to_string(a1) + " " + std::to_string(a2));
+    };
+  }
+  std::vector<std::string> events_;  // owner thread only
+};
+
+TEST_F(PtzEndpointTest, ParametersChooseOneCommandAfterTheChannelStart) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"channel=3&move=left", {"start 3", "ptz 3 0 0 0"}},
+      {"channel=3&move=downstop", {"start 3", "ptz 3 7 0 0"}},
+      {"channel=3&move=home", {"start 3", "ptz 3 12 0 0"}},
+      {"channel=3&move=center&x=120&y=-40", {"start 3", "ptz 3 13 120 -40"}},
+      {"channel=3&move=left&zoom=tele", {"start 3", "ptz 3 0 0 0"}},  // move wins
+      {"channel=3&preset=5&zoom=wide", {"start 3", "ptz 3 14 5 0"}},  // preset before zoom
+      {"channel=3&zoom=widestop", {"start 3", "ptz 3 11 0 0"}},
+      {"CHANNEL=4&MOVE=up", {"start 4", "ptz 4 4 0 0"}},  // names in any case
+      {"channel=3&move=Left", {"start 3"}},                // values exactly
+      {"channel=3&move=", {"start 3"}},
+      {"channel=3&move=center", {"start 3"}},  // x does not parse: the error path
+      {"channel=3&preset=five", {"start 3"}},
+      {"channel=2000&move=left", {}},
+      {"channel=0&move=left", {}},
+      {"channel=x&move=left", {}},
+  };
+  for (const Case& c : cases) {
+    events_.clear();
+    auto res = ParseResponse(Get(std::string("/ptz.cgi?") + c.query));
+    EXPECT_EQ(res.status, 200) << c.query;
+    EXPECT_EQ(res.body, "") << c.query;
+    EXPECT_EQ(events_, c.events) << c.query;
+  }
+  EXPECT_TRUE(log_->Contains("[HTTP Server] '' is not a valid integer value"));
+  EXPECT_TRUE(log_->Contains("[HTTP Server] 'five' is not a valid integer value"));
+}
+
+TEST_F(PtzEndpointTest, RenewsTheChannelsLastAccess) {
+  server_->Channel(6)->SetLastAccess(WallTime{});
+  Get("/ptz.cgi?channel=6&move=Left");
+  EXPECT_LT(WholeSecondsBetween(server_->Channel(6)->LastAccess(), WallClock::now()), 5);
+}
+
+}  // namespace
+}  // namespace lumotra::testing
