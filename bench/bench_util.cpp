@@ -85,22 +85,26 @@ double ProcessCpuSeconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-ThreadTally ProcessThreadTally(pid_t pid) {
-  ThreadTally tally;
+std::map<pid_t, long long> ThreadSwitches(pid_t pid) {
+  std::map<pid_t, long long> out;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(task.path() / "status");
     std::string line;
-    bool seen = false;
-    while (std::getline(in, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-        tally.switches += std::stoll(line.substr(line.find(':') + 1));
-        seen = true;
-      }
-    }
-    tally.threads += seen;
+    long long switches = -1;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        switches = std::max(switches, 0LL) + std::stoll(line.substr(line.find(':') + 1));
+    if (switches >= 0) out[static_cast<pid_t>(std::stol(task.path().filename().string()))] = switches;
   }
-  return tally;
+  return out;
+}
+
+long long SwitchesBetween(const std::map<pid_t, long long>& before, const std::map<pid_t, long long>& after) {
+  long long sum = 0;
+  for (const auto& [tid, n] : after)
+    if (auto it = before.find(tid); it != before.end()) sum += n - it->second;
+  return sum;
 }
 
 void RaiseFileLimit() {

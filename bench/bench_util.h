@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,13 +30,11 @@ long ProcStatusKb(const char* field);
 // /proc/<pid>/stat); 0 when the process is gone.
 long ProcStatusKb(pid_t pid, const char* field);
 double ProcessCpuSeconds(pid_t pid);
-// Context switches (voluntary and not) summed over the threads a process has
-// now, and the number of those threads.
-struct ThreadTally {
-  long long switches = 0;
-  int threads = 0;
-};
-ThreadTally ProcessThreadTally(pid_t pid);
+// Context switches (voluntary and not) of each thread a process has now, by
+// thread id.
+std::map<pid_t, long long> ThreadSwitches(pid_t pid);
+// Switches between two readings, summed over the threads in both.
+long long SwitchesBetween(const std::map<pid_t, long long>& before, const std::map<pid_t, long long>& after);
 
 // Raises the soft limit of open files to the hard limit: a thousand viewers
 // need a thousand descriptors on each side.

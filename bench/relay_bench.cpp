@@ -214,27 +214,34 @@ class Sampler {
  private:
   void Run(pid_t server, const Scenario& scenario, double start, double end) {
     double server0 = -1, cameras0 = 0;
-    ThreadTally tally0;
-    double tally_time0 = 0;
+    // Context switches are read per thread, and the second time a little
+    // before the end: once the window ends the viewers leave and their
+    // threads go, taking their counts with them.
+    const double switches_end = end - std::min(0.5, (end - start) / 4);
+    std::map<pid_t, long long> switches0;
+    double switches_time0 = 0;
+    bool switches_done = false;
     // Bounded by the window's end (plus one sampling step).
     while (Seconds() < end) {
       const double now = Seconds();
       if (server0 < 0 && now >= start) {
         server0 = ProcessCpuSeconds(server);
         cameras0 = scenario.CamerasCpuSeconds();
-        tally0 = ProcessThreadTally(server);
-        tally_time0 = Seconds();
+        switches0 = ThreadSwitches(server);
+        switches_time0 = Seconds();
+        threads = static_cast<int>(switches0.size());
+      } else if (server0 >= 0 && !switches_done && now >= switches_end) {
+        switches_done = true;
+        switches_per_second = double(SwitchesBetween(switches0, ThreadSwitches(server))) /
+                              std::max(1e-3, Seconds() - switches_time0);
       }
       rss_peak_kb = std::max(rss_peak_kb, ProcStatusKb(server, "VmRSS"));
-      const double next = server0 < 0 ? std::min(start, now + 0.1) : std::min(end, now + 0.1);
+      const double next = std::min(server0 < 0 ? start : switches_done ? end : switches_end, now + 0.1);
       std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - Seconds())));
     }
     if (server0 < 0) return;
     server_cpu = ProcessCpuSeconds(server) - server0;
     cameras_cpu = scenario.CamerasCpuSeconds() - cameras0;
-    const ThreadTally tally = ProcessThreadTally(server);
-    threads = tally0.threads;  // at the end the viewers may be leaving already
-    switches_per_second = double(tally.switches - tally0.switches) / std::max(1e-3, Seconds() - tally_time0);
   }
   std::thread thread_;
 };
