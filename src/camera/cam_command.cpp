@@ -31,14 +31,23 @@ TCamCommand::TCamCommand(OwnerLoop* loop) : thread_(loop) {
 
 TCamCommand::~TCamCommand() {
   ClearCommands();
-  thread_.Terminate();
+  Terminate();
   thread_.WaitFor();
 }
 
 void TCamCommand::AddCommand(const std::string& url) {
   if (url.empty()) return;
-  std::lock_guard lock(mu_);
-  queue_.push_back(url);
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(url);
+  }
+  wake_.notify_one();
+}
+
+void TCamCommand::Terminate() {
+  thread_.Terminate();
+  { std::lock_guard lock(mu_); }  // a waiter has either seen the flag or is waiting now
+  wake_.notify_one();
 }
 
 void TCamCommand::ClearCommands() {
@@ -46,8 +55,15 @@ void TCamCommand::ClearCommands() {
   queue_.clear();
 }
 
+// Sleeps while the queue is empty (an idle camera costs no wake-ups) and keeps
+// a 5 ms pause between commands.
 void TCamCommand::Execute() {
   while (!Terminated()) {
+    {
+      std::unique_lock lock(mu_);
+      wake_.wait(lock, [this] { return !queue_.empty() || Terminated(); });
+    }
+    if (Terminated()) break;
     ProcessCommand();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -30,7 +31,8 @@ class TCamCommand {
   void AddCommand(const std::string& url);
   void ClearCommands();
 
-  void Terminate() { thread_.Terminate(); }
+  // Asks the thread to end after the command in progress.
+  void Terminate();
   void WaitFor() { thread_.WaitFor(); }
 
  private:
@@ -40,6 +42,7 @@ class TCamCommand {
   bool Terminated() const { return thread_.Terminated(); }
 
   std::mutex mu_;
+  std::condition_variable wake_;   // queue_ filled or termination asked
   std::deque<std::string> queue_;  // guarded by mu_
   WorkerThread thread_;            // last: stopped before the queue is destroyed
 };

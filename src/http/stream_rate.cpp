@@ -22,9 +22,16 @@ double EffectiveFps(double fps, int max_fps) {
   return fps;
 }
 
-int64_t PartDelayMicros(double fps, int64_t elapsed_micros) {
-  double delay = std::nearbyint(1000000.0 / fps - static_cast<double>(elapsed_micros));
-  return delay < 0 ? 0 : static_cast<int64_t>(delay);
+int TStreamPacer::SleepMillis(int64_t now_micros) {
+  const double now = static_cast<double>(now_micros);
+  due_ += period_;
+  if (due_ <= now) {
+    due_ = now;
+    return 0;
+  }
+  // Truncated: the next part may start up to 1 ms early, which its own wait
+  // then makes up for, since that is measured from this due time.
+  return static_cast<int>((due_ - now) / 1000.0);
 }
 
 }  // namespace lumotra

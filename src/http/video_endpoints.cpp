@@ -88,7 +88,8 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
   res.content_type = std::string(kMultipartContentType);
   res.WriteHeader();
 
-  int64_t t0 = PreciseTicks();
+  auto now_micros = [] { return PreciseTicks() * 1000000 / PreciseTickRate(); };
+  TStreamPacer pacer(fps, now_micros());
   for (bool first = true; !res.Stopping() && res.Connected(); first = false) {
     TChannel::Frame frame;
     {
@@ -105,9 +106,7 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
     }
     // The frame goes out from the channel's shared buffer, outside the lock.
     res.WriteRaw({PartHeader(frame->size(), first), *frame});
-    const int64_t elapsed = (PreciseTicks() - t0) * 1000000 / PreciseTickRate();
-    TimerSleep(static_cast<int>(PartDelayMicros(fps, elapsed) / 1000));
-    t0 = PreciseTicks();
+    TimerSleep(pacer.SleepMillis(now_micros()));
   }
 }
 
