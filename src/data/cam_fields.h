@@ -2,6 +2,7 @@
 // operations and the camera list read. Any thread (constant data).
 #pragma once
 
+#include <iterator>
 #include <string>
 
 #include "data/records.h"
@@ -38,34 +39,21 @@ inline constexpr TCamTextColumn kCamPathColumns[] = {
     {"CameraZoomWideStopPath", &TCamInfo::CameraZoomWideStopPath},
 };
 
-// Every text column written by the camera statements (password included).
-inline constexpr TCamTextColumn kCamWrittenTexts[] = {
+// The camera's other text columns (password included); with the command
+// paths, every text column the camera statements write.
+inline constexpr TCamTextColumn kCamBaseTexts[] = {
     {"CameraName", &TCamInfo::CameraName},
     {"CameraHost", &TCamInfo::CameraHost},
     {"CameraPath", &TCamInfo::CameraPath},
     {"CameraUserName", &TCamInfo::CameraUserName},
     {"CameraPassword", &TCamInfo::CameraPassword},
-    {"CameraMoveLeftPath", &TCamInfo::CameraMoveLeftPath},
-    {"CameraMoveLeftStopPath", &TCamInfo::CameraMoveLeftStopPath},
-    {"CameraMoveRightPath", &TCamInfo::CameraMoveRightPath},
-    {"CameraMoveRightStopPath", &TCamInfo::CameraMoveRightStopPath},
-    {"CameraMoveUpPath", &TCamInfo::CameraMoveUpPath},
-    {"CameraMoveUpStopPath", &TCamInfo::CameraMoveUpStopPath},
-    {"CameraMoveDownPath", &TCamInfo::CameraMoveDownPath},
-    {"CameraMoveDownStopPath", &TCamInfo::CameraMoveDownStopPath},
-    {"CameraMoveToPath", &TCamInfo::CameraMoveToPath},
-    {"CameraZoomTelePath", &TCamInfo::CameraZoomTelePath},
-    {"CameraZoomTeleStopPath", &TCamInfo::CameraZoomTeleStopPath},
-    {"CameraZoomWidePath", &TCamInfo::CameraZoomWidePath},
-    {"CameraZoomWideStopPath", &TCamInfo::CameraZoomWideStopPath},
-    {"CameraGotoPreset1Path", &TCamInfo::CameraGotoPreset1Path},
-    {"CameraGotoPreset2Path", &TCamInfo::CameraGotoPreset2Path},
-    {"CameraGotoPreset3Path", &TCamInfo::CameraGotoPreset3Path},
-    {"CameraGotoPreset4Path", &TCamInfo::CameraGotoPreset4Path},
-    {"CameraGotoPreset5Path", &TCamInfo::CameraGotoPreset5Path},
-    {"CameraGotoPreset6Path", &TCamInfo::CameraGotoPreset6Path},
-    {"CameraGotoPreset7Path", &TCamInfo::CameraGotoPreset7Path},
-    {"CameraGotoPreset8Path", &TCamInfo::CameraGotoPreset8Path},
 };
+
+inline constexpr size_t kCamWrittenTextCount = std::size(kCamBaseTexts) + std::size(kCamPathColumns);
+
+// Written text column i, 0 <= i < kCamWrittenTextCount.
+constexpr const TCamTextColumn& CamWrittenText(size_t i) {
+  return i < std::size(kCamBaseTexts) ? kCamBaseTexts[i] : kCamPathColumns[i - std::size(kCamBaseTexts)];
+}
 
 }  // namespace lumotra

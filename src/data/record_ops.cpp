@@ -52,17 +52,17 @@ bool RunQuery(const std::string& text, OnRow&& on_row) {
 
 // UTF-8 copies of the camera's written text columns, kept alive while bound.
 struct CamBinding {
-  std::array<std::string, std::size(kCamWrittenTexts)> texts;
+  std::array<std::string, kCamWrittenTextCount> texts;
   int port, ptz_port, channel;
 
   explicit CamBinding(const TCamInfo& cam)
       : port(cam.CameraPort), ptz_port(cam.CameraPTZPort), channel(cam.CameraChannel) {
-    for (size_t i = 0; i < texts.size(); ++i) texts[i] = DbText(cam.*kCamWrittenTexts[i].field);
+    for (size_t i = 0; i < texts.size(); ++i) texts[i] = DbText(cam.*CamWrittenText(i).field);
   }
   void Bind(soci::statement& st, bool with_password) {
     for (size_t i = 0; i < texts.size(); ++i) {
-      if (!with_password && kCamWrittenTexts[i].field == &TCamInfo::CameraPassword) continue;
-      st.exchange(soci::use(texts[i], kCamWrittenTexts[i].column));
+      if (!with_password && CamWrittenText(i).field == &TCamInfo::CameraPassword) continue;
+      st.exchange(soci::use(texts[i], CamWrittenText(i).column));
     }
     st.exchange(soci::use(port, "CameraPort"));
     st.exchange(soci::use(ptz_port, "CameraPTZPort"));

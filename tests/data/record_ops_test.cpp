@@ -277,7 +277,7 @@ TEST_F(RecordOpsTest, InjectionAttemptsAreStoredVerbatim) {
   for (const std::string& text : attempts) {
     SCOPED_TRACE(text.substr(0, 40));
     TCamInfo cam = SampleCam();
-    for (const auto& column : kCamWrittenTexts) cam.*column.field = text;  // every text parameter
+    for (size_t i = 0; i < kCamWrittenTextCount; ++i) cam.*CamWrittenText(i).field = text;  // every text parameter
     ASSERT_TRUE(AddCamInfo(cam));
     ++id;
     std::vector<TCamInfo> cams;
