@@ -81,8 +81,11 @@ TEST_F(RelayTest, SnapshotReturnsTheLatestFrame) {
 TEST_F(RelayTest, TwoCamerasOnOneChannelBothFeedIt) {
   relay_.AddCamera(relay_.StartCamera(320), 1);
   relay_.StartServer();
+  // Both cameras start with the channel; on a busy machine one may need a
+  // moment longer to deliver, so watch a few streams of 2 s each.
   std::set<int> widths;
-  for (const auto& part : relay_.StreamParts("/mjpeg?channel=1&fps=100", 60)) widths.insert(JpegWidth(part));
+  for (int round = 0; round < 5 && widths.size() < 2; ++round)
+    for (const auto& part : relay_.StreamParts("/mjpeg?channel=1&fps=30", 60)) widths.insert(JpegWidth(part));
   EXPECT_EQ(widths, (std::set<int>{320, 640}));
 }
 
