@@ -1,8 +1,7 @@
 #include "camera/ip_camera.h"
 
-#include <cctype>
-
 #include "data/database.h"
+#include "text/cp1251.h"
 
 namespace lumotra {
 
@@ -14,13 +13,10 @@ bool IsBlank(const std::string& text) {
   return true;
 }
 
-// Replaces every occurrence of `pattern` (ASCII, any letter case) in `text`.
+// Replaces every occurrence of `pattern` (any letter case) in `text`.
 void ReplaceAllNoCase(std::string& text, const std::string& pattern, const std::string& value) {
-  auto same = [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); };
   for (size_t at = 0; at + pattern.size() <= text.size();) {
-    bool match = true;
-    for (size_t i = 0; i < pattern.size() && match; ++i) match = same(text[at + i], pattern[i]);
-    if (match) {
+    if (Cp1251EqualsNoCase(std::string_view(text).substr(at, pattern.size()), pattern)) {
       text.replace(at, pattern.size(), value);
       at += value.size();
     } else {
