@@ -35,12 +35,13 @@
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
-#include "e2e_support.h"
+#include "e2e/e2e_support.h"
 #include "fanout_client.h"
+#include "support/loopback.h"
 
 using namespace lumotra;
 using namespace lumotra::bench;
-using e2e::Process;
+using testing::Process;
 using e2e::TempHome;
 
 namespace {
@@ -135,12 +136,12 @@ class Scenario {
     setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
     setenv("LUMOTRA_ROOT_PASSWORD", password.c_str(), 1);
     if (!EnsureDatabase(nullptr)) throw std::runtime_error("cannot create the database in " + home_.Path());
-    port_ = e2e::FreePort();
+    port_ = testing::FreePort();
     if (!SaveSettings(TProgramSettings{port_, "/mjpeg", "/jpeg"})) throw std::runtime_error("cannot save settings");
     std::vector<TCamInfo> seeded;
     if (!GetCamInfoList(seeded) || seeded.size() != 1) throw std::runtime_error("no seeded camera");
     for (int k = 0; k < cameras; ++k) {
-      const int cam_port = e2e::FreePort();
+      const int cam_port = testing::FreePort();
       cams_.push_back(std::make_unique<Child>(
           std::vector<std::string>{LUMOTRA_DEMOCAM, "--port", std::to_string(cam_port), "--fps",
                                    std::to_string(look.fps), "--width", std::to_string(look.width), "--height",
@@ -156,7 +157,7 @@ class Scenario {
       // The demo cameras run without credentials; the relay sends its own anyway.
       if (!(k == 0 ? UpdateCamInfo(1, cam) : AddCamInfo(cam)))
         throw std::runtime_error("cannot write camera " + std::to_string(k + 1));
-      if (!e2e::WaitForPort(cam_port, std::chrono::seconds(30)))
+      if (!testing::WaitForPort(cam_port, std::chrono::seconds(30)))
         throw std::runtime_error("demo camera " + std::to_string(k + 1) + " did not start");
     }
   }
@@ -270,7 +271,7 @@ RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int 
   f.channels = channels;
   f.frame_period_ms = 1000.0 / s.Look().fps;
   Child server({LUMOTRA_BIN}, s.Home() + "/server.out");
-  if (!e2e::WaitForPort(s.Port(), std::chrono::seconds(30)))
+  if (!testing::WaitForPort(s.Port(), std::chrono::seconds(30)))
     throw std::runtime_error("the server did not start; see " + s.Home() + "/server.out");
   RunLoad(Viewers(s, 1, 1, 0, 1));
   RunLoad(Viewers(s, channels, channels, 0, 2));

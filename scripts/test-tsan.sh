@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Builds the threading tests under ThreadSanitizer and runs them; a data race
-# fails the run. (The long timing tests stay in the plain run: TSan slows them.)
+# Builds every test labelled `threads` (tests/CMakeLists.txt) under
+# ThreadSanitizer and runs them all; a data race fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset tsan >/dev/null
-cmake --build build-tsan -j"$(nproc)" --target test_core test_camera test_data test_http
+cmake --build build-tsan -j"$(nproc)" --target tests_threads
 cd build-tsan
-ctest --output-on-failure --timeout 300 -j2 \
-  -R '^(OwnerLoop|WorkerThread|CamManager|IPCamera|InputThread|CamCommand|UserManager|Credential|Component|HttpServer|VideoTest|PtzEndpoint)' \
-  -E 'PartsArriveAtTheRequestedRate|Ffmpeg|StreamEndsWhenTheChannelGoesStale'
+ctest --output-on-failure --timeout 300 -j2 -L threads

@@ -80,8 +80,4 @@ std::string MultipartPart(const std::string& jpeg);
 // A small fake JPEG whose payload is `tag` (start and end markers around it).
 std::string TinyJpeg(const std::string& tag);
 
-// Polls `done` every few milliseconds until it holds or `timeout` passes; returns `done()`.
-bool Eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
 }  // namespace lumotra::testing

@@ -155,13 +155,4 @@ std::string MultipartPart(const std::string& jpeg) {
 
 std::string TinyJpeg(const std::string& tag) { return "\xFF\xD8" + tag + "\xFF\xD9"; }
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 }  // namespace lumotra::testing

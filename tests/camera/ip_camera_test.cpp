@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "camera/fake_camera.h"
+#include "support/wait.h"
 
 namespace lumotra {
 namespace {

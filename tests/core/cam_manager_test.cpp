@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "camera/fake_camera.h"
+#include "support/wait.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"

@@ -1,31 +1,29 @@
 #include "e2e_support.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "camera/url.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
+#include "support/loopback.h"
 #include "text/cp1251.h"
 
 namespace lumotra::e2e {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testing::FreePort;
+using testing::HttpClient;
+using testing::HttpGet;
+using testing::HttpResponse;
+using testing::Process;
+using testing::SplitMjpegParts;
+using testing::WaitForPort;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,213 +59,6 @@ TempHome::~TempHome() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
-
-Process::Process(std::vector<std::string> argv, std::map<std::string, std::string> env,
-                 const std::string& output_file) {
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    int fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      close(fd);
-    }
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-}
-
-Process::~Process() {
-  if (pid_ > 0 && Running()) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
-  }
-}
-
-bool Process::Running() {
-  if (pid_ <= 0) return false;
-  int st = 0;
-  pid_t r = waitpid(pid_, &st, WNOHANG);
-  if (r == 0) return true;
-  if (r == pid_) status_ = st;
-  pid_ = -pid_;  // reaped
-  return false;
-}
-
-int Process::Stop(std::chrono::milliseconds limit) {
-  if (Running()) kill(pid_, SIGTERM);
-  return Wait(limit);
-}
-
-int Process::Wait(std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (!Running()) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status_, 0);
-  pid_ = -pid_;
-  return -1;
-}
-
-namespace {
-int ConnectLoopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool WaitForPort(int port, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    int fd = ConnectLoopback(port);
-    if (fd >= 0) {
-      close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-std::string HttpResponse::Header(const std::string& name) const {
-  std::istringstream lines(head);
-  std::string line;
-  while (std::getline(lines, line)) {
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    if (Cp1251EqualsNoCase(line.substr(0, colon), name)) {
-      std::string v = line.substr(colon + 1);
-      while (!v.empty() && (v.front() == ' ')) v.erase(0, 1);
-      while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
-      return v;
-    }
-  }
-  return "";
-}
-
-HttpClient::~HttpClient() { Close(); }
-
-void HttpClient::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-bool HttpClient::Open(const std::string& target, const std::string& user,
-                      const std::string& password) {
-  Close();
-  data_.clear();
-  fd_ = ConnectLoopback(port_);
-  if (fd_ < 0) return false;
-  std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-  if (!user.empty()) req += "Authorization: Basic " + EncodeBase64(user + ":" + password) + "\r\n";
-  req += "\r\n";
-  return send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
-}
-
-bool HttpClient::ReadSome(std::chrono::milliseconds limit) {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-  char buf[65536];
-  ssize_t n = recv(fd_, buf, sizeof buf, 0);
-  if (n <= 0) return false;
-  data_.append(buf, static_cast<size_t>(n));
-  return true;
-}
-
-bool HttpClient::ReadAtLeast(size_t n, std::chrono::milliseconds limit) {
-  size_t want = data_.size() + n;
-  auto deadline = Clock::now() + limit;
-  while (data_.size() < want) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || !ReadSome(left)) return false;
-  }
-  return true;
-}
-
-bool HttpClient::ReadUntil(const std::string& marker, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (data_.find(marker) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || !ReadSome(left)) return false;
-  }
-  return true;
-}
-
-void HttpClient::ReadToEnd(std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || !ReadSome(left)) return;
-  }
-}
-
-HttpResponse HttpGet(int port, const std::string& target, const std::string& user,
-                     const std::string& password) {
-  HttpClient client(port);
-  HttpResponse r;
-  if (!client.Open(target, user, password)) return r;
-  client.ReadToEnd();
-  const std::string& d = client.Data();
-  size_t end = d.find("\r\n\r\n");
-  r.head = d.substr(0, end == std::string::npos ? d.size() : end + 2);
-  if (end != std::string::npos) r.body = d.substr(end + 4);
-  if (r.head.size() > 12) r.status = std::atoi(r.head.c_str() + 9);
-  return r;
-}
-
-std::vector<std::string> SplitMjpegParts(const std::string& response) {
-  std::vector<std::string> parts;
-  size_t head_end = response.find("\r\n\r\n");
-  if (head_end == std::string::npos) return parts;
-  const std::string body = response.substr(head_end + 4);
-  size_t pos = 0;
-  for (;;) {
-    size_t cl = body.find("Content-Length:", pos);
-    if (cl == std::string::npos) break;
-    size_t len = std::strtoul(body.c_str() + cl + 15, nullptr, 10);
-    size_t start = body.find("\r\n\r\n", cl);
-    if (start == std::string::npos || start + 4 + len > body.size()) break;
-    parts.push_back(body.substr(start + 4, len));
-    pos = start + 4 + len;
-  }
-  return parts;
-}
-
-}  // namespace lumotra::e2e
-
-namespace lumotra::e2e {
 
 RelayHome::RelayHome() {
   setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
@@ -339,7 +130,7 @@ std::vector<std::string> RelayHome::StreamParts(const std::string& target, size_
   auto deadline = Clock::now() + std::chrono::seconds(20);
   while (parts.size() < count && Clock::now() < deadline) {
     if (!client.Open(target, "root", kRootPassword)) break;
-    while (parts.size() < count && client.ReadAtLeast(1, std::chrono::seconds(5)))
+    while (parts.size() < count && client.ReadMore(std::chrono::seconds(5)))
       parts = SplitMjpegParts(client.Data());
     if (parts.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }

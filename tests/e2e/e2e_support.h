@@ -1,15 +1,14 @@
-// Drives the real executables for end-to-end tests: a temporary home folder,
-// child processes, and a small blocking HTTP client on loopback.
-// Threads: test thread only, except HttpClient objects (one per thread).
+// The real executables' surroundings for end-to-end tests: a temporary home
+// folder laid out as the installer lays it out, and a whole relay (database,
+// demo cameras, server) in one. Threads: the test thread.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/http_client.h"
+#include "support/process.h"
 
 namespace lumotra::e2e {
 
@@ -25,74 +24,7 @@ class TempHome {
   std::string path_;
 };
 
-// A child process with its standard output and error appended to a file.
-class Process {
- public:
-  Process(std::vector<std::string> argv, std::map<std::string, std::string> env,
-          const std::string& output_file);
-  ~Process();  // SIGKILL if still running
-  pid_t Pid() const { return pid_; }
-  // SIGTERM, then waits up to `limit`; returns the exit status (-1: killed after the limit).
-  int Stop(std::chrono::milliseconds limit = std::chrono::seconds(15));
-  // Waits up to `limit` for the process to end by itself (then SIGKILL);
-  // returns the exit status (-1: killed or ended by a signal).
-  int Wait(std::chrono::milliseconds limit);
-  bool Running();
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
-
-// A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
-int FreePort();
-// Waits until 127.0.0.1:port accepts a connection; false after `limit`.
-bool WaitForPort(int port, std::chrono::milliseconds limit = std::chrono::seconds(15));
-
-struct HttpResponse {
-  int status = 0;
-  std::string head;  // status line and header lines, as received
-  std::string body;
-  std::string Header(const std::string& name) const;  // first value, name in any case
-};
-
-// One request per connection, as the server serves them.
-class HttpClient {
- public:
-  explicit HttpClient(int port) : port_(port) {}
-  ~HttpClient();
-  // Sends a GET with Basic credentials (none when user is empty).
-  bool Open(const std::string& target, const std::string& user, const std::string& password);
-  // Reads until `n` more bytes have arrived or the peer closed; false on time-out or close.
-  bool ReadAtLeast(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(15));
-  // Reads until `marker` is in the data received; false on time-out or close.
-  bool ReadUntil(const std::string& marker, std::chrono::milliseconds limit = std::chrono::seconds(15));
-  // Reads until the server closes (or `limit`).
-  void ReadToEnd(std::chrono::milliseconds limit = std::chrono::seconds(15));
-  std::string& Data() { return data_; }
-  void Close();
-
- private:
-  bool ReadSome(std::chrono::milliseconds limit);
-  int port_;
-  int fd_ = -1;
-  std::string data_;
-};
-
-// Whole-response GET: status, head and body (until the server closes).
-HttpResponse HttpGet(int port, const std::string& target, const std::string& user,
-                     const std::string& password);
-
-// Splits a received multipart/x-mixed-replace response (HTTP head included)
-// into its JPEG parts.
-// `complete` parts only: a part whose bytes have not all arrived is left out.
-std::vector<std::string> SplitMjpegParts(const std::string& response);
-
 std::string ReadFile(const std::string& path);
-
-}  // namespace lumotra::e2e
-
-namespace lumotra::e2e {
 
 inline constexpr char kRootPassword[] = "e2e-root-secret";
 inline constexpr char kCamPassword[] = "camsecret";
@@ -127,14 +59,14 @@ class RelayHome {
   // server answers empty (the channel's cameras are still starting).
   std::vector<std::string> StreamParts(const std::string& target, size_t count);
   // A snapshot, asked again while the answer is empty.
-  HttpResponse Snapshot(int channel);
+  testing::HttpResponse Snapshot(int channel);
 
  private:
   TempHome home_;
   int port_ = 0;
   int cam_port_ = 0;
-  std::vector<std::unique_ptr<Process>> cams_;
-  std::unique_ptr<Process> server_;
+  std::vector<std::unique_ptr<testing::Process>> cams_;
+  std::unique_ptr<testing::Process> server_;
 };
 
 }  // namespace lumotra::e2e

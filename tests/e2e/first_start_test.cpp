@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "e2e_support.h"
+#include "e2e/e2e_support.h"
 
 namespace lumotra::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Process;
 
 // Runs the server until its log says it is up, then stops it; returns its output.
 std::string RunOnce(const std::string& home, const std::string& out_name) {

@@ -12,12 +12,13 @@
 
 #include "data/record_ops.h"
 #include "data/records.h"
-#include "e2e_support.h"
+#include "e2e/e2e_support.h"
 
 namespace lumotra::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace lumotra::testing;
 
 // The frame number a demo camera stamps into each JPEG's comment.
 long FrameNumber(const std::string& jpeg) {
@@ -47,12 +48,12 @@ TEST_F(RelayTest, ViewerReceivesTheCameraFramesUnchanged) {
 
   std::vector<std::string> relayed = relay_.StreamParts("/mjpeg?channel=1&fps=25", 10);
   ASSERT_GE(relayed.size(), 10u);
-  ASSERT_TRUE(direct.ReadAtLeast(1));
+  ASSERT_TRUE(direct.ReadMore());
   std::map<long, std::string> from_camera;
   for (int i = 0; i < 200 && from_camera.size() < 400; ++i) {
     for (auto& part : SplitMjpegParts(direct.Data())) from_camera[FrameNumber(part)] = part;
     if (from_camera.count(FrameNumber(relayed.back()))) break;
-    direct.ReadAtLeast(1, 2s);
+    direct.ReadMore(2s);
   }
   int compared = 0;
   for (const auto& part : relayed) {
@@ -111,20 +112,6 @@ TEST_F(RelayTest, PtzRequestsReachTheCameraAsPathsInOrder) {
                      "GET /ptz?move=left HTTP/1.1", "GET /ptz?move=leftstop HTTP/1.1",
                      "GET /ptz?move=to&x=120&y=-40 HTTP/1.1", "GET /ptz?preset=5 HTTP/1.1",
                      "GET /ptz?zoom=tele HTTP/1.1", "GET /ptz?move=left HTTP/1.1"}));
-}
-
-TEST_F(RelayTest, LivePageShowsMovingVideoInChromium) {
-  const std::string browser_dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  if (!std::filesystem::exists("/usr/bin/chromium") ||
-      !std::filesystem::exists(browser_dir + "/node_modules/playwright-core"))
-    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
-  relay_.StartServer();
-  std::string out = relay_.Home() + "/browser.out";
-  Process node({"/usr/bin/env", "node", browser_dir + "/live_page.mjs",
-                "http://127.0.0.1:" + std::to_string(relay_.Port()), "root", kRootPassword, "1",
-                relay_.Home() + "/live.png"},
-               {}, out);
-  EXPECT_EQ(node.Wait(90s), 0) << ReadFile(out);
 }
 
 TEST_F(RelayTest, AccessRuleAndPathsThroughTheRealExecutable) {

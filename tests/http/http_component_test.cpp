@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "http_client_support.h"
+#include "support/http_client.h"
+#include "support/resources.h"
 
 namespace lumotra {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(ComponentTest, RequestFieldsReachTheHandler) {
   });
   auto r = ParseResponse(Exchange(port_,
                                   "GET /Live.html?Channel=5&fps=1%2C5&n=%CA HTTP/1.1\r\nHost: cam.example:8080\r\n"
-                                  "Authorization: Basic " + Base64("root:p:w") + "\r\n\r\n"));
+                                  "Authorization: " + BasicAuthorization("root", "p:w") + "\r\n\r\n"));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "hello");
   EXPECT_EQ(r.Header("Server"), "IP Lumotra");
@@ -140,11 +141,12 @@ TEST_F(ComponentTest, ClientThatNeverFinishesItsRequestIsCutOff) {
   limits.read_deadline = milliseconds(400);
   Start([](THttpRequest&, THttpResponse&) {}, limits);
   for (std::string partial : {"", "GET / HTTP/1.1\r\nHost: h\r\n"}) {
-    int fd = ConnectLoopback(port_);
-    SendAll(fd, partial);
+    HttpClient client(port_);
+    ASSERT_TRUE(client.Connect());
+    client.Send(partial);
     auto t0 = Clock::now();
-    auto r = ParseResponse(ReadToEnd(fd));
-    ::close(fd);
+    client.ReadToEnd();
+    auto r = client.Response();
     EXPECT_EQ(r.status, 408);
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
   }
@@ -170,14 +172,15 @@ TEST_F(ComponentTest, ViewerThatStopsReadingEndsItsThread) {
         handler_done = true;
       },
       limits);
-  int fd = ConnectLoopback(port_);
+  HttpClient client(port_);
+  ASSERT_TRUE(client.Connect());
   int rcvbuf = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  SendAll(fd, GetRequest("/stream"));
+  ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  client.Send(GetRequest("/stream"));
   auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!handler_done && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
   EXPECT_TRUE(write_failed);
-  ::close(fd);
+  client.Close();
   while (http_.ConnectionCount() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(http_.ConnectionCount(), 0);
 }
@@ -189,11 +192,11 @@ TEST_F(ComponentTest, ConnectedTurnsFalseWhenTheClientLeaves) {
     while (res.Connected() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
     saw_close = !res.Connected();
   });
-  int fd = ConnectLoopback(port_);
-  SendAll(fd, GetRequest("/"));
+  HttpClient client(port_);
+  ASSERT_TRUE(client.Open("/"));
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(http_.ConnectionCount(), 1);
-  ::close(fd);
+  client.Close();
   auto deadline = Clock::now() + std::chrono::seconds(5);
   while (http_.ConnectionCount() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_TRUE(saw_close);
@@ -209,10 +212,10 @@ TEST_F(ComponentTest, StopClosesEveryConnectionAndLeavesNothingBehind) {
     res.WriteHeader();
     while (!res.Stopping() && res.Connected()) std::this_thread::sleep_for(milliseconds(20));
   });
-  std::vector<int> clients;
+  std::vector<HttpClient> clients;
   for (int i = 0; i < 50; ++i) {
-    clients.push_back(ConnectLoopback(port_));
-    SendAll(clients.back(), GetRequest("/stream"));
+    clients.emplace_back(port_);
+    clients.back().Open("/stream");
   }
   auto deadline = Clock::now() + std::chrono::seconds(10);
   while (in_handler < 50 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
@@ -221,9 +224,9 @@ TEST_F(ComponentTest, StopClosesEveryConnectionAndLeavesNothingBehind) {
   http_.Stop();
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
   EXPECT_FALSE(http_.Active());
-  for (int fd : clients) {
-    auto rest = ReadToEnd(fd);  // the server closed: EOF arrives at once
-    ::close(fd);
+  for (HttpClient& c : clients) {
+    c.ReadToEnd();  // the server closed: EOF arrives at once
+    c.Close();
   }
   EXPECT_EQ(CountThreads(), threads_before);
   EXPECT_EQ(CountOpenFds(), fds_before);

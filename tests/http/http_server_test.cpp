@@ -11,7 +11,7 @@
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "data/user_manager.h"
-#include "server_fixture.h"
+#include "http/server_fixture.h"
 
 namespace lumotra {
 namespace {
@@ -177,7 +177,7 @@ TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
   int port = Port();
   auto send = [&](const std::string& extra) {
     std::string req = "GET /admin/restart.cgi HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nAuthorization: Basic " + Base64(std::string("root:") + kRootPassword) + "\r\n" +
+                      "\r\nAuthorization: " + BasicAuthorization("root", kRootPassword) + "\r\n" +
                       extra + "\r\n";
     return ParseResponse(OffThread([&] { return Exchange(port, req); })).status;
   };

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "server_fixture.h"
+#include "http/server_fixture.h"
 
 namespace lumotra::testing {
 namespace {

@@ -15,7 +15,8 @@
 
 #include "base/owner_loop.h"
 #include "http/http_server.h"
-#include "http_client_support.h"
+#include "support/http_client.h"
+#include "support/resources.h"
 
 namespace lumotra::testing {
 
@@ -53,6 +54,12 @@ class ServerTest : public ::testing::Test {
   std::string Get(std::string_view target, std::string_view user = "root",
                   std::string_view password = kRootPassword);
   void WriteFile(const std::string& relative, std::string_view content);
+  // Opens a stream and reads its header block into `head`; Data() keeps what
+  // came after it. A failure leaves the client closed (Fd() < 0). Client side
+  // only: call it off the owner thread (OffThread).
+  HttpClient OpenStream(const std::string& target, HttpResponse* head);
+  // Counts the parts a stream delivers during `span`, serving the loop meanwhile.
+  int CountParts(const std::string& target, std::chrono::milliseconds span);
   void Deliver(int channel, std::string_view frame) {
     ASSERT_TRUE(server_->DeliverFrame(channel, frame.data(), static_cast<int>(frame.size())));
   }
@@ -67,8 +74,9 @@ class ServerTest : public ::testing::Test {
   int restarts_ = 0;
 };
 
-// Reads one part of an MJPEG stream from `buf`/`fd`: the exact part header
-// (with its leading CR LF unless first) and the frame bytes.
-bool ReadPart(int fd, std::string& buf, bool first, std::string& frame_out);
+// Reads one part of an MJPEG stream from `client`, whose Data() starts where
+// the part does: checks the exact part header (with its leading CR LF unless
+// first), takes the frame bytes out, and removes the part from Data().
+bool ReadPart(HttpClient& client, bool first, std::string& frame_out);
 
 }  // namespace lumotra::testing

@@ -1,4 +1,4 @@
-#include "server_fixture.h"
+#include "http/server_fixture.h"
 
 #include <stdlib.h>
 
@@ -105,24 +105,50 @@ std::string ServerTest::Get(std::string_view target, std::string_view user, std:
   return OffThread([port, request] { return Exchange(port, request); });
 }
 
+HttpClient ServerTest::OpenStream(const std::string& target, HttpResponse* head) {
+  HttpClient client(Port());
+  if (!client.Open(target, "root", kRootPassword) || !client.ReadUntil("\r\n\r\n")) {
+    client.Close();
+    return client;
+  }
+  const size_t end = client.Data().find("\r\n\r\n");
+  *head = ParseResponse(client.Data().substr(0, end + 4));
+  client.Data().erase(0, end + 4);
+  return client;
+}
+
+int ServerTest::CountParts(const std::string& target, std::chrono::milliseconds span) {
+  return OffThread([&] {
+    HttpResponse head;
+    std::string frame;
+    HttpClient stream = OpenStream(target, &head);
+    if (stream.Fd() < 0) return -1;
+    int parts = 0;
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end && ReadPart(stream, parts == 0, frame)) ++parts;
+    return parts;
+  });
+}
+
 void ServerTest::WriteFile(const std::string& relative, std::string_view content) {
   fs::path p = home_ + relative;
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
 }
 
-bool ReadPart(int fd, std::string& buf, bool first, std::string& frame_out) {
+bool ReadPart(HttpClient& client, bool first, std::string& frame_out) {
   const std::string lead = std::string(first ? "" : "\r\n") + "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: ";
-  if (!ReadAtLeast(fd, buf, lead.size())) return false;
+  std::string& buf = client.Data();
+  if (!client.ReadAtLeast(lead.size())) return false;
   if (buf.compare(0, lead.size(), lead) != 0) return false;
   size_t end;
   while ((end = buf.find("\r\n\r\n", lead.size())) == std::string::npos)
-    if (!ReadAtLeast(fd, buf, buf.size() + 1)) return false;
+    if (!client.ReadMore()) return false;
   std::string digits = buf.substr(lead.size(), end - lead.size());
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
   size_t n = std::stoul(digits);
   size_t start = end + 4;
-  if (!ReadAtLeast(fd, buf, start + n)) return false;
+  if (!client.ReadAtLeast(start + n)) return false;
   frame_out = buf.substr(start, n);
   buf.erase(0, start + n);
   return true;

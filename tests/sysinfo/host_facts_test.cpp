@@ -154,6 +154,16 @@ TEST_F(VersionFile, ReadsNumbersAndFlags) {
   EXPECT_EQ(ProductVersionText(v), "1.0.0.322 Debug Build Private Build");
 }
 
+// Sets one field of the header that starts at `at` in `bytes`; the header
+// need not be aligned there, so it is copied out and back.
+template <typename Header, typename Field>
+void Patch(std::string& bytes, size_t at, Field Header::*field, Field value) {
+  Header h;
+  std::memcpy(&h, bytes.data() + at, sizeof h);
+  h.*field = value;
+  std::memcpy(bytes.data() + at, &h, sizeof h);
+}
+
 TEST_F(VersionFile, FilesWithoutAWholeResourceAreNotValid) {
   const std::string good = MakeElf(TVersionInfo::kSectionName, Resource(1, 2, 3, 4, 0));
   EXPECT_FALSE(Open(MakeElf("other_section", Resource(1, 2, 3, 4, 0))).Valid());
@@ -167,13 +177,13 @@ TEST_F(VersionFile, FilesWithoutAWholeResourceAreNotValid) {
   for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_FALSE(Open(good.substr(0, cut)).Valid()) << cut;
   // Offsets and counts pointing nowhere.
   std::string bad_offset = good;
-  reinterpret_cast<Elf64_Shdr*>(bad_offset.data() + bad_offset.size() - sizeof(Elf64_Shdr))->sh_offset = 1 << 30;
+  Patch(bad_offset, bad_offset.size() - sizeof(Elf64_Shdr), &Elf64_Shdr::sh_offset, Elf64_Off{1} << 30);
   EXPECT_FALSE(Open(bad_offset).Valid());
   std::string bad_table = good;
-  reinterpret_cast<Elf64_Ehdr*>(bad_table.data())->e_shoff = uint64_t{1} << 62;
+  Patch(bad_table, 0, &Elf64_Ehdr::e_shoff, Elf64_Off{1} << 62);
   EXPECT_FALSE(Open(bad_table).Valid());
   std::string bad_names = good;
-  reinterpret_cast<Elf64_Ehdr*>(bad_names.data())->e_shstrndx = 7;
+  Patch(bad_names, 0, &Elf64_Ehdr::e_shstrndx, Elf64_Half{7});
   EXPECT_FALSE(Open(bad_names).Valid());
   EXPECT_FALSE(TVersionInfo("/nonexistent/lumotra").Valid());
   EXPECT_FALSE(TVersionInfo("/bin/true").Valid());

@@ -1,15 +1,11 @@
 // The real executable in a temporary home folder: log files, start and stop
 // lines, exit code, the optional lmlog.props.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +21,9 @@
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
-
-extern char** environ;
+#include "support/loopback.h"
+#include "support/process.h"
+#include "support/wait.h"
 
 namespace lumotra {
 namespace {
@@ -41,87 +38,43 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-// Waits (bounded) until `file` contains `text`.
+// Waits until `file` contains `text` (another process writes it: nothing to
+// wait on but the file); the limit guards against a hang.
 bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ReadAll(file).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return testing::Eventually([&] { return ReadAll(file).find(text) != std::string::npos; }, limit);
 }
 
+// The server in `home`, its standard output and error in files there unless
+// the options say otherwise; NOTIFY_SOCKET and INVOCATION_ID are not inherited.
 class ServerProcess {
  public:
-  struct Options {
-    bool with_stdout = true;
-    int stdout_fd = -1;  // standard output goes there instead of stdout.txt
-    std::vector<std::string> env;
-  };
-
-  ServerProcess(const fs::path& home, const std::vector<std::string>& args)
-      : ServerProcess(home, args, Options()) {}
-  ServerProcess(const fs::path& home, const std::vector<std::string>& args, const Options& options)
-      : home_(home) {
-    std::vector<std::string> env{"LUMOTRA_HOME=" + home.string()};
-    env.insert(env.end(), options.env.begin(), options.env.end());
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      if (v.rfind("LUMOTRA_HOME=", 0) && v.rfind("NOTIFY_SOCKET=", 0) &&
-          v.rfind("INVOCATION_ID=", 0))
-        env.push_back(v);
-    }
-    std::vector<std::string> argv{LUMOTRA_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (options.stdout_fd >= 0)
-      posix_spawn_file_actions_adddup2(&fa, options.stdout_fd, 1);
-    else if (options.with_stdout)
-      posix_spawn_file_actions_addopen(&fa, 1, (home / "stdout.txt").c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    else
-      posix_spawn_file_actions_addclose(&fa, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, (home / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool running() const { return pid_ > 0; }
+  ServerProcess(const fs::path& home, const std::vector<std::string>& args,
+                testing::ProcessOptions options = {})
+      : home_(home), process_(Argv(args), WithDefaults(home, std::move(options))) {}
 
   // SIGTERM (or another signal), then the exit code (-1: it had to be killed
   // or died of a signal).
-  int Stop(int signal = SIGTERM) {
-    kill(pid_, signal);
-    int status = 0;
-    for (int i = 0; i < 1000; ++i) {  // 20 s at most
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  int Stop(int signal = SIGTERM) { return process_.Stop(20s, signal); }
 
   std::string Stdout() const { return ReadAll(home_ / "stdout.txt"); }
   std::string Stderr() const { return ReadAll(home_ / "stderr.txt"); }
 
  private:
+  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{LUMOTRA_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  static testing::ProcessOptions WithDefaults(const fs::path& home, testing::ProcessOptions o) {
+    o.env["LUMOTRA_HOME"] = home.string();
+    o.unset_env = {"NOTIFY_SOCKET", "INVOCATION_ID"};  // an option's env sets them again
+    if (o.stdout_fd < 0 && !o.close_stdout) o.stdout_file = (home / "stdout.txt").string();
+    o.stderr_file = (home / "stderr.txt").string();
+    return o;
+  }
+
   fs::path home_;
-  pid_t pid_ = -1;
+  testing::Process process_;
 };
 
 class ProcessTest : public ::testing::Test {
@@ -151,26 +104,12 @@ class ProcessTest : public ::testing::Test {
     EnsureDatabase(nullptr);
     TProgramSettings settings;
     EXPECT_TRUE(GetSettings(settings));
-    settings.ServerPort = FreePort();
+    settings.ServerPort = testing::FreePort();
     EXPECT_TRUE(SaveSettings(settings));
     if (old_home)
       setenv("LUMOTRA_HOME", saved.c_str(), 1);
     else
       unsetenv("LUMOTRA_HOME");
-  }
-
-  static int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
   }
 
   fs::path LogFile(int index) const {
@@ -185,7 +124,6 @@ class ProcessTest : public ::testing::Test {
 
 TEST_F(ProcessTest, LogsStartAndStopInTheDailyFileAndExitsZero) {
   ServerProcess server(home_, {});
-  ASSERT_TRUE(server.running());
   ASSERT_TRUE(WaitForText(LogFile(1), "Log started")) << server.Stderr();
   EXPECT_EQ(server.Stop(), 0);
 
@@ -236,8 +174,8 @@ TEST_F(ProcessTest, UnreadableConfigurationIsReportedAndTheProcessGoesOn) {
 }
 
 TEST_F(ProcessTest, WithoutStandardOutputTheConsoleIsReportedAndFilesStillLog) {
-  ServerProcess::Options no_stdout;
-  no_stdout.with_stdout = false;
+  testing::ProcessOptions no_stdout;
+  no_stdout.close_stdout = true;
   ServerProcess server(home_, {}, no_stdout);
   ASSERT_TRUE(WaitForText(LogFile(1), "Log started")) << server.Stderr();
   EXPECT_EQ(server.Stop(), 0);
@@ -268,7 +206,7 @@ std::string ReadUntil(int fd, const std::string& until, std::chrono::millisecond
 TEST_F(ProcessTest, OnATerminalLinesAreColouredAndCtrlCStops) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  ServerProcess::Options on_terminal;
+  testing::ProcessOptions on_terminal;
   on_terminal.stdout_fd = slave;
   ServerProcess server(home_, {}, on_terminal);
   close(slave);
@@ -291,8 +229,8 @@ TEST_F(ProcessTest, TellsSystemdWhenReadyAndWhenStopping) {
   ASSERT_LT(path.size(), sizeof addr.sun_path);
   std::memcpy(addr.sun_path, path.c_str(), path.size());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ServerProcess::Options notified;
-  notified.env = {"NOTIFY_SOCKET=" + path};
+  testing::ProcessOptions notified;
+  notified.env["NOTIFY_SOCKET"] = path;
   ServerProcess server(home_, {}, notified);
   EXPECT_NE(ReadUntil(sock, "READY=1", 20s).find("READY=1"), std::string::npos);
   EXPECT_EQ(server.Stop(), 0);

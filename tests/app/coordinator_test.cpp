@@ -8,13 +8,14 @@
 #include "core/cam_manager.h"
 #include "app/lumotra.h"
 #include "base/owner_loop.h"
-#include "e2e_support.h"
+#include "e2e/e2e_support.h"
 #include "http/http_server.h"
 
 namespace lumotra::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HttpResponse;
 
 // Runs `request` on a client thread while this (owner) thread serves the loop,
 // as the hosting mode's main loop would.

@@ -1,8 +1,5 @@
 // The demo camera program, driven through the relay's own camera-side classes.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,10 +9,9 @@
 #include <sstream>
 
 #include "camera/cam_command.h"
-#include "camera/fake_camera.h"
 #include "camera/input_thread.h"
-
-extern char** environ;
+#include "support/process.h"
+#include "support/wait.h"
 
 namespace lumotra {
 namespace {
@@ -23,41 +19,29 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Eventually;
 
-const std::string kDemoCam = std::string(LUMOTRA_BINARY_DIR) + "/tools/lumotra-democam";
-
-// Runs the demo camera on a free loopback port; stops it with SIGTERM.
+// Runs the demo camera on a free loopback port (it prints the port it took);
+// stops it with SIGTERM, after which it must exit cleanly.
 class DemoCam {
  public:
-  explicit DemoCam(std::vector<std::string> args) {
-    args.insert(args.begin(), {kDemoCam, "--port", "0"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    EXPECT_EQ(posix_spawn(&pid_, kDemoCam.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
+  explicit DemoCam(std::vector<std::string> args) : process_(Argv(std::move(args)), PipedOutput()) {
+    const std::string line = process_.ReadLine();
     port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    EXPECT_GT(port_, 0) << "no port in \"" << line << "\"";
   }
-  ~DemoCam() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "democam ended badly: " << status;
-  }
+  ~DemoCam() { EXPECT_EQ(process_.Stop(), 0) << "democam ended badly"; }
   int Port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
+  static testing::ProcessOptions PipedOutput() {
+    testing::ProcessOptions o;
+    o.pipe_stdout = true;
+    return o;
+  }
+  static std::vector<std::string> Argv(std::vector<std::string> args) {
+    args.insert(args.begin(), {LUMOTRA_DEMOCAM, "--port", "0"});
+    return args;
+  }
+  testing::Process process_;
   int port_ = 0;
 };
 
@@ -70,14 +54,7 @@ struct Collected {
   }
 };
 
-class DemoCamTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kDemoCam)) GTEST_SKIP() << "build lumotra-democam first";
-  }
-};
-
-TEST_F(DemoCamTest, StreamsDistinctStampedJpegFramesToAuthorisedClients) {
+TEST(DemoCamTest, StreamsDistinctStampedJpegFramesToAuthorisedClients) {
   DemoCam cam({"--user", "demo", "--password", "pw", "--width", "160", "--height", "120", "--fps", "50"});
   Collected good, bad;
   auto sink = [](Collected& c) {
@@ -104,7 +81,7 @@ TEST_F(DemoCamTest, StreamsDistinctStampedJpegFramesToAuthorisedClients) {
   }
 }
 
-TEST_F(DemoCamTest, RecordsEveryPTZRequestLineInOrder) {
+TEST(DemoCamTest, RecordsEveryPTZRequestLineInOrder) {
   const std::string log = ::testing::TempDir() + "democam-ptz-" + std::to_string(getpid()) + ".log";
   std::filesystem::remove(log);
   DemoCam cam({"--request-log", log});

@@ -1,0 +1,17 @@
+// Loopback ports for tests and benchmarks: every connection they make goes to
+// 127.0.0.1. Threads: any.
+#pragma once
+
+#include <chrono>
+
+namespace lumotra::testing {
+
+// A TCP port on 127.0.0.1 that was free a moment ago (bound, then released).
+int FreePort();
+// A blocking stream socket connected to 127.0.0.1:port (close-on-exec); -1
+// when nothing accepts there.
+int ConnectLoopback(int port);
+// Waits until 127.0.0.1:port accepts a connection; false after `limit`.
+bool WaitForPort(int port, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+}  // namespace lumotra::testing
