@@ -34,57 +34,83 @@ bool WriteSecretFile(const std::string& path, std::string_view text) {
   return ::close(fd) == 0 && ok;
 }
 
-class SqliteFile {
- public:
-  // Opens an existing file by its exact path (no connection-text parsing).
-  explicit SqliteFile(const std::string& path) {
-    if (sqlite_api::sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-      Fail("cannot open the new database");
-  }
-  ~SqliteFile() { sqlite_api::sqlite3_close(db_); }
+// Fills a new, empty database on `sql`: schema, seed, root administrator, the
+// demo camera's password, in the caller's transaction. Throws on any failure.
+void Populate(soci::session& sql, const std::string& root_hash) {
+  Engine engine = EngineOf(sql);
+  RunScript(sql, SchemaFor(engine) + SeedFor(engine));
+  std::string root = "root", hash = root_hash;
+  int level = 1000;
+  sql << "INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (:UserName, :UserPassword, :UserLevel)",
+      soci::use(root, "UserName"), soci::use(hash, "UserPassword"), soci::use(level, "UserLevel");
+  std::string camera_password = DefaultCameraPassword(), demo = "Demo camera";
+  sql << "UPDATE Cams SET CameraPassword=:CameraPassword WHERE CameraName=:CameraName",
+      soci::use(camera_password, "CameraPassword"), soci::use(demo, "CameraName");
+}
 
-  void Script(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite_api::sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string what = error ? error : "script failed";
-      sqlite_api::sqlite3_free(error);
-      Fail(what);
+std::string SqliteConnection(const std::string& file) {
+  return "sqlite3://db=\"" + file + "\" timeout=10";  // quoted: the home folder may hold spaces
+}
+
+// SQLite: DB/db.sqlite is built under a private name, then linked into place:
+// the database appears whole or not at all, and link() never replaces a file
+// that appeared meanwhile. An existing file is never touched.
+bool CreateSqliteFile(const std::string& root_hash) {
+  const std::string file = DatabaseFile();
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) return false;  // never replace
+  const std::string folder = HomeFolder() + "DB";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    Logger().Error("Database: cannot create the folder " + folder);
+    return false;
+  }
+  std::string temp = folder + "/db.sqlite.new-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    Logger().Error("Database: cannot create " + file);
+    return false;
+  }
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  bool created = false;
+  try {
+    soci::session sql(SqliteConnection(temp));
+    soci::transaction transaction(sql);
+    Populate(sql, root_hash);
+    transaction.commit();
+    sql.close();
+    created = ::link(temp.c_str(), file.c_str()) == 0;
+  } catch (const std::exception& e) {
+    Logger().Error(std::string("Database: cannot create ") + file + ": " + e.what());
+  }
+  ::unlink(temp.c_str());
+  ::unlink((temp + "-journal").c_str());
+  return created;
+}
+
+// A server database: the tables are created when none of them exists, in one
+// transaction, under a lock that makes relays starting at once wait for each
+// other. Tables that exist in part are left alone.
+bool CreateServerTables(const std::string& root_hash) {
+  try {
+    soci::session sql;
+    OpenSession(sql);
+    soci::transaction transaction(sql);
+    LockFirstStart(sql);
+    int present = CountTables(sql, kTableNames);
+    if (present == int(std::size(kTableNames))) return false;
+    if (present > 0) {
+      Logger().Error("Database: " + std::to_string(present) + " of the " + std::to_string(std::size(kTableNames)) +
+                     " tables exist; the database is left as it is");
+      return false;
     }
+    Populate(sql, root_hash);
+    transaction.commit();
+    return true;
+  } catch (const std::exception& e) {
+    Logger().Error(std::string("Database: cannot create the tables: ") + MaskSecrets(e.what()));
+    return false;
   }
-
-  // Runs one statement with its positional text or integer parameters.
-  void Run(const char* sql, std::initializer_list<std::variant<std::string, int>> params) {
-    sqlite_api::sqlite3_stmt* st = nullptr;
-    if (sqlite_api::sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) Fail("prepare failed");
-    int i = 0;
-    for (const auto& p : params) {
-      ++i;
-      if (const auto* text = std::get_if<std::string>(&p))
-        sqlite_api::sqlite3_bind_text(st, i, text->data(), int(text->size()),
-                                      reinterpret_cast<sqlite_api::sqlite3_destructor_type>(-1));
-      else
-        sqlite_api::sqlite3_bind_int(st, i, std::get<int>(p));
-    }
-    int rc = sqlite_api::sqlite3_step(st);
-    sqlite_api::sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) Fail("statement failed");
-  }
-
- private:
-  [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
-  sqlite_api::sqlite3* db_ = nullptr;
-};
-
-// Fills the new database file at `path`: schema, seed, root administrator,
-// the demo camera's password, in one transaction. Throws on any failure.
-void Populate(const std::string& path, const std::string& root_hash) {
-  SqliteFile db(path);
-  db.Script("BEGIN;\n" + std::string(SchemaSql()) + std::string(SeedSql()));
-  db.Run("INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (?, ?, ?)",
-         {std::string("root"), root_hash, 1000});
-  db.Run("UPDATE Cams SET CameraPassword=? WHERE CameraName=?",
-         {DefaultCameraPassword(), std::string("Demo camera")});
-  db.Script("COMMIT;");
 }
 
 }  // namespace
