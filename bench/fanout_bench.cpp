@@ -24,7 +24,7 @@
 #include "app/log_setup.h"
 #include "bench_util.h"
 #include "child_process.h"
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
 #include "data/database.h"
 #include "http/http_server.h"
 

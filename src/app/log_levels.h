@@ -2,22 +2,12 @@
 // Pure functions and constants; any thread (RegisterLogLevels once, before logging starts).
 #pragma once
 
-#include <climits>
 #include <optional>
 #include <string_view>
 
-namespace lumotra {
+#include "base/log.h"
 
-namespace log_level {
-constexpr int kAll = INT_MIN;
-constexpr int kTrace = 5000;
-constexpr int kDebug = 10000;
-constexpr int kInfo = 20000;
-constexpr int kWarn = 30000;
-constexpr int kError = 40000;
-constexpr int kFatal = 50000;
-constexpr int kOff = INT_MAX;
-}  // namespace log_level
+namespace lumotra {
 
 // "ALL", "TRC", "DBG", "INF", "WRN", "ERR", "FTL", "OFF"; empty for another number.
 std::string_view LevelName(int level);

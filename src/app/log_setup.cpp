@@ -14,10 +14,11 @@
 #include <optional>
 #include <system_error>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/log_appenders.h"
 #include "app/log_config.h"
 #include "app/log_levels.h"
+#include "app/log_sink.h"
 #include "sysinfo/home_folder.h"
 
 namespace lumotra {
@@ -79,6 +80,7 @@ void ApplyThreshold(std::optional<int> threshold) {
 std::string LogFolder() { return HomeFolder() + "Logs/"; }
 
 void ConfigureLogging(std::string_view text) {
+  InstallFrameworkLogSink();
   RegisterLogLevels();
   RegisterLogFactories();
   const TLogFrameworkConfig config = TranslateLogProperties(ParseLogProperties(text));

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "camera/socket_ops.h"
-#include "core/worker_thread.h"
+#include "base/worker_thread.h"
 
 namespace lumotra {
 

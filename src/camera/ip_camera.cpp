@@ -1,6 +1,5 @@
 #include "camera/ip_camera.h"
 
-#include "data/database.h"
 #include "text/cp1251.h"
 
 namespace lumotra {
@@ -27,7 +26,8 @@ void ReplaceAllNoCase(std::string& text, const std::string& pattern, const std::
 
 }  // namespace
 
-TIPCamera::TIPCamera(OwnerLoop& loop) : loop_(loop), password_(DefaultCameraPassword()) {
+TIPCamera::TIPCamera(OwnerLoop& loop, std::string password)
+    : loop_(loop), password_(std::move(password)) {
   paths_.fill("/");
 }
 

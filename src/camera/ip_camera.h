@@ -17,7 +17,7 @@
 #include "camera/camera.h"
 #include "camera/input_thread.h"
 #include "camera/ptz_codes.h"
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
 
 namespace lumotra {
 
@@ -36,7 +36,9 @@ class TIPCamera : public TCamera {
   using FrameEvent = std::function<void(TIPCamera* sender, const char* data, int size)>;
 
   // Frames are handed over on `loop`'s thread, which must be the calling thread.
-  explicit TIPCamera(OwnerLoop& loop);
+  // `password` is the one the camera uses until another is set (the site's
+  // default camera password).
+  explicit TIPCamera(OwnerLoop& loop, std::string password = {});
   // Stops the camera (waiting for its threads while serving the loop).
   ~TIPCamera() override;
   TIPCamera(const TIPCamera&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 
@@ -49,7 +50,7 @@ void TCamManager::LoadCams() {
   std::vector<TCamInfo> rows;
   GetCamInfoList(rows);  // a failure keeps what was read before it
   for (const TCamInfo& row : rows) {
-    auto camera = std::make_unique<TIPCamera>(loop_);
+    auto camera = std::make_unique<TIPCamera>(loop_, DefaultCameraPassword());
     ConfigureCamera(*camera, row);
     camera->OnFrame = [this](TIPCamera* sender, const char* data, int size) {
       CamFrame(sender, data, size);

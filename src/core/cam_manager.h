@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "camera/ip_camera.h"
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
 
 namespace lumotra {
 

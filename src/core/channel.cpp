@@ -9,11 +9,6 @@ const TChannel::Frame& EmptyFrame() {
 }
 }  // namespace
 
-int64_t WholeSecondsBetween(WallTime a, WallTime b) {
-  auto diff = a > b ? a - b : b - a;
-  return std::chrono::duration_cast<std::chrono::seconds>(diff).count();
-}
-
 TChannel::TChannel(NowFn now) : now_(now), frame_(EmptyFrame()) {}
 
 void TChannel::StoreFrame(const char* data, int size) {

@@ -12,15 +12,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/clock.h"
+
 namespace lumotra {
-
-// Wall-clock time, as the channel's times are local date-times.
-using WallClock = std::chrono::system_clock;
-using WallTime = WallClock::time_point;
-
-// Age in whole seconds: the absolute difference, fraction dropped. A time in
-// the future (clock set back) therefore also has an age.
-int64_t WholeSecondsBetween(WallTime a, WallTime b);
 
 class TChannel {
  public:

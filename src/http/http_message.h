@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/channel.h"
+#include "base/clock.h"
 
 namespace lumotra {
 

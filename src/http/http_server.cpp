@@ -3,9 +3,8 @@
 #include <exception>
 #include <thread>
 
-#include "app/log.h"
-#include "data/record_ops.h"
-#include "data/records.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "data/user_manager.h"
 #include "http/request_checks.h"
 #include "http/trace_line.h"
@@ -49,7 +48,6 @@ THTTPServer::THTTPServer(OwnerLoop& loop) : loop_(loop) {
     else
       while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
-  for (int n = 1; n <= kChannelCount; ++n) channels_[n] = std::make_unique<TChannel>();
   LoadChannels();
 }
 
@@ -102,31 +100,6 @@ void THTTPServer::SetJPEGPath(std::string path) {
   jpeg_path_ = std::move(path);
 }
 
-TChannel* THTTPServer::Channel(int n) {
-  if (n < 1 || n > kChannelCount) return nullptr;
-  return channels_[n].get();
-}
-
-bool THTTPServer::DeliverFrame(int channel, const char* data, int size) {
-  TChannel* c = Channel(channel);
-  if (!c) return false;
-  ChannelLock lock(*c);
-  c->StoreFrame(data, size);
-  return true;
-}
-
-void THTTPServer::LoadChannels() {
-  std::vector<TChannelInfo> rows;
-  GetChannelInfoList(rows);  // on failure, the rows read before it
-  for (const TChannelInfo& row : rows) {
-    TChannel* c = Channel(row.ChannelID);
-    if (!c) continue;  // a row outside 1..1024 touches nothing
-    ChannelLock lock(*c);
-    c->SetActive(row.ChannelState);
-    c->SetMaxFPS(row.ChannelMaxFPS);
-  }
-}
-
 bool THTTPServer::SendToOwner(std::function<void()> event) {
   std::weak_ptr<int> alive = alive_;
   return loop_.Send([alive, event = std::move(event)] {
@@ -165,7 +138,7 @@ void THTTPServer::RestartMessage() {
 
 void THTTPServer::IdleScan() {
   for (int n = 1; n <= kChannelCount; ++n) {
-    TChannel& c = *channels_[n];
+    TChannel& c = *channels_.Channel(n);
     // The lock is held while the cameras start or stop: requests for this
     // channel wait until that is done, frames from its cameras still go in.
     ChannelLock lock(c);

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/channel.h"
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
+#include "core/channel_table.h"
 #include "http/http_component.h"
 #include "http/http_message.h"
 #include "http/url_table.h"
@@ -36,7 +36,7 @@ struct TPTZRequest {
 
 class THTTPServer {
  public:
-  static constexpr int kChannelCount = 1024;
+  static constexpr int kChannelCount = TChannelTable::kChannelCount;
   static constexpr int kIdleTimerId = 1000;
   // Realm of the 401 answer and the Server header of the video answers.
   static constexpr std::string_view kRealm = "Stream Server";
@@ -66,13 +66,14 @@ class THTTPServer {
 
   const std::string& RootFolder() const { return root_folder_; }
 
-  // Stores a copy of the frame into the channel; false for a channel outside 1..1024.
-  bool DeliverFrame(int channel, const char* data, int size);
-  // Channel 1..1024, else null.
-  TChannel* Channel(int n);
-  // Applies the Channels rows (enabled flag, frame-rate ceiling); a failure
-  // leaves the channels as they were.
-  void LoadChannels();
+  // The channels the endpoints serve and the cameras feed.
+  TChannelTable& Channels() { return channels_; }
+  // Shorthands for the channel table's operations.
+  bool DeliverFrame(int channel, const char* data, int size) {
+    return channels_.DeliverFrame(channel, data, size);
+  }
+  TChannel* Channel(int n) { return channels_.Channel(n); }
+  void LoadChannels() { channels_.LoadChannels(); }
   TUserManager& Users() { return *users_; }
   // HTTP connections open now.
   int ConnectionCount() const { return component_.ConnectionCount(); }
@@ -134,13 +135,7 @@ class THTTPServer {
   std::string jpeg_path_;
   std::string root_folder_;
   THttpComponent component_;
-  std::array<std::unique_ptr<TChannel>, kChannelCount + 1> channels_;  // [0] unused
+  TChannelTable channels_;
 };
-
-// Pauses the calling thread for `ms` milliseconds, clamped to 0..1000.
-void TimerSleep(int ms);
-// A monotonic tick count and its rate per second.
-int64_t PreciseTicks();
-int64_t PreciseTickRate();
 
 }  // namespace lumotra

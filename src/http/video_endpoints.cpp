@@ -1,26 +1,13 @@
 // The snapshot and stream endpoints and their pacing.
 #include <thread>
 
+#include "base/clock.h"
 #include "http/http_server.h"
 #include "http/multipart.h"
 #include "http/request_checks.h"
 #include "http/stream_rate.h"
 
 namespace lumotra {
-
-void TimerSleep(int ms) {
-  if (ms <= 0) return;
-  if (ms > 1000) ms = 1000;
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-int64_t PreciseTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-int64_t PreciseTickRate() { return 1000000000; }
 
 void THTTPServer::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
   const int channel = ParseIntParam(req.Param("channel"));

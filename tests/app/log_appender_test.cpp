@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/log_appenders.h"
 #include "app/log_file_name.h"
 #include "app/log_levels.h"

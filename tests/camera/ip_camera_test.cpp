@@ -51,13 +51,10 @@ TEST(IPCamera, SettersRefuseInvalidValuesAndKeepTheOldOne) {
   EXPECT_EQ(cam.Password(), "");
 }
 
-TEST(IPCamera, DefaultPasswordComesFromTheSetting) {
+TEST(IPCamera, DefaultPasswordIsTheOneGivenAtConstruction) {
   OwnerLoop loop;
-  unsetenv("LUMOTRA_CAMERA_PASSWORD");
-  EXPECT_EQ(TIPCamera(loop).Password(), "mjpg");
-  setenv("LUMOTRA_CAMERA_PASSWORD", "abcd", 1);
-  EXPECT_EQ(TIPCamera(loop).Password(), "abcd");
-  unsetenv("LUMOTRA_CAMERA_PASSWORD");
+  EXPECT_EQ(TIPCamera(loop).Password(), "");
+  EXPECT_EQ(TIPCamera(loop, "abcd").Password(), "abcd");
 }
 
 TEST(IPCamera, CommandURLTable) {

@@ -43,6 +43,14 @@ TEST_F(DatabaseTest, ConnectionStrings) {
   unsetenv("LUMOTRA_DB_CONNECTION");
 }
 
+TEST(DefaultCameraPassword, ComesFromTheSetting) {
+  unsetenv("LUMOTRA_CAMERA_PASSWORD");
+  EXPECT_EQ(DefaultCameraPassword(), "mjpg");
+  setenv("LUMOTRA_CAMERA_PASSWORD", "abcd", 1);
+  EXPECT_EQ(DefaultCameraPassword(), "abcd");
+  unsetenv("LUMOTRA_CAMERA_PASSWORD");
+}
+
 TEST_F(DatabaseTest, RootPasswordFromTheEnvironment) {
   setenv("LUMOTRA_ROOT_PASSWORD", W("Пароль 1").c_str(), 1);
   std::string password;

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "core/cam_manager.h"
-#include "core/lumotra.h"
-#include "core/owner_loop.h"
+#include "app/lumotra.h"
+#include "base/owner_loop.h"
 #include "e2e_support.h"
 #include "http/http_server.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
 #include "http/http_server.h"
 #include "http_client_support.h"
 

@@ -1,16 +1,14 @@
 #include "server_fixture.h"
 
-#include <log4cplus/appender.h>
-#include <log4cplus/initializer.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/log.h"
 #include "data/database.h"
 #include "data/user_manager.h"
+#include "text/cp1251.h"
 
 namespace lumotra::testing {
 
@@ -23,39 +21,36 @@ struct LogCapture::State {
 
 namespace {
 
-class CaptureAppender : public log4cplus::Appender {
- public:
-  explicit CaptureAppender(std::shared_ptr<LogCapture::State> s) : state_(std::move(s)) {}
-  ~CaptureAppender() override { destructorImpl(); }
-  void close() override {}
+// The capture that lives now; lines go to it in UTF-8, as the log files get them.
+std::mutex g_capture_mu;
+std::shared_ptr<LogCapture::State> g_capture;
 
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard lock(state_->mu);
-    state_->lines.push_back(event.getMessage());
+void CaptureSink(int, std::string_view line) noexcept {
+  std::shared_ptr<LogCapture::State> state;
+  {
+    std::lock_guard lock(g_capture_mu);
+    state = g_capture;
   }
-
- private:
-  std::shared_ptr<LogCapture::State> state_;
-};
-
-log4cplus::Initializer& LogInit() {
-  static log4cplus::Initializer init;
-  return init;
+  if (!state) return;
+  std::lock_guard lock(state->mu);
+  state->lines.push_back(Cp1251ToUtf8(line));
 }
 
 }  // namespace
 
 LogCapture::LogCapture() : state_(std::make_shared<State>()) {
-  LogInit();
-  auto root = log4cplus::Logger::getRoot();
-  root.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  log4cplus::SharedAppenderPtr app(new CaptureAppender(state_));
-  app->setName("test-capture");
-  root.addAppender(app);
+  {
+    std::lock_guard lock(g_capture_mu);
+    g_capture = state_;
+  }
+  SetLogSink(&CaptureSink);
 }
 
-LogCapture::~LogCapture() { log4cplus::Logger::getRoot().removeAppender("test-capture"); }
+LogCapture::~LogCapture() {
+  SetLogSink(nullptr);
+  std::lock_guard lock(g_capture_mu);
+  g_capture.reset();
+}
 
 std::vector<std::string> LogCapture::Lines() const {
   std::lock_guard lock(state_->mu);

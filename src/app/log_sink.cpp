@@ -1,6 +1,6 @@
-// The application logger: the root logger of the logging framework, fed with
-// UTF-8 so that every appender (ours or one a user names) writes UTF-8.
-#include "app/log.h"
+// The application logger's lines go to the root logger of the logging
+// framework, converted to UTF-8.
+#include "app/log_sink.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/thread/threads.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/log_levels.h"
+#include "base/log.h"
 #include "text/cp1251.h"
 
 namespace lumotra {
@@ -25,7 +25,7 @@ void NameThisThread() {
   named = true;
 }
 
-void Emit(int level, std::string_view line) noexcept {
+void FrameworkSink(int level, std::string_view line) noexcept {
   try {
     auto root = log4cplus::Logger::getRoot();
     if (!root.isEnabledFor(level)) return;
@@ -38,16 +38,6 @@ void Emit(int level, std::string_view line) noexcept {
 
 }  // namespace
 
-void TLogger::Trace(std::string_view l) { Emit(log_level::kTrace, l); }
-void TLogger::Debug(std::string_view l) { Emit(log_level::kDebug, l); }
-void TLogger::Info(std::string_view l) { Emit(log_level::kInfo, l); }
-void TLogger::Warn(std::string_view l) { Emit(log_level::kWarn, l); }
-void TLogger::Error(std::string_view l) { Emit(log_level::kError, l); }
-void TLogger::Fatal(std::string_view l) { Emit(log_level::kFatal, l); }
-
-TLogger& Logger() {
-  static TLogger logger;
-  return logger;
-}
+void InstallFrameworkLogSink() { SetLogSink(&FrameworkSink); }
 
 }  // namespace lumotra

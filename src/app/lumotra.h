@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
 
 namespace lumotra {
 

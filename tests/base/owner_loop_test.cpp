@@ -1,11 +1,11 @@
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 
-#include "core/worker_thread.h"
+#include "base/worker_thread.h"
 
 namespace lumotra {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
 
 #include <algorithm>
 #include <memory>

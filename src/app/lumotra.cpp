@@ -1,4 +1,4 @@
-#include "core/lumotra.h"
+#include "app/lumotra.h"
 
 #include "camera/ip_camera.h"
 #include "core/cam_manager.h"

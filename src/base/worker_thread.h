@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/owner_loop.h"
+#include "base/owner_loop.h"
 
 namespace lumotra {
 

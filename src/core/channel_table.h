@@ -1,0 +1,35 @@
+// The output channels 1..1024: where camera frames are delivered and where the
+// video and PTZ endpoints look a channel up. The table itself never changes
+// after construction; each channel guards its own state with its lock.
+// Threads: any (Channel, DeliverFrame); LoadChannels on whichever thread loads
+// the settings (start, restart).
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "core/channel.h"
+
+namespace lumotra {
+
+class TChannelTable {
+ public:
+  static constexpr int kChannelCount = 1024;
+
+  TChannelTable();
+  TChannelTable(const TChannelTable&) = delete;
+  TChannelTable& operator=(const TChannelTable&) = delete;
+
+  // Channel 1..1024, else null.
+  TChannel* Channel(int n) const;
+  // Stores a copy of the frame into the channel; false for a channel outside 1..1024.
+  bool DeliverFrame(int channel, const char* data, int size);
+  // Applies the Channels rows (enabled flag, frame-rate ceiling); a failure
+  // leaves the channels as they were; a row outside 1..1024 touches nothing.
+  void LoadChannels();
+
+ private:
+  std::array<std::unique_ptr<TChannel>, kChannelCount + 1> channels_;  // [0] unused
+};
+
+}  // namespace lumotra
