@@ -4,6 +4,7 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 
@@ -107,6 +108,29 @@ std::string SeedFor(Engine engine) {
 
 std::string BlobBytes(Engine engine, std::string raw) {
   return engine == Engine::kPostgres ? DecodeBytea(raw) : raw;
+}
+
+int CountTables(soci::session& sql, std::span<const std::string_view> tables) {
+  std::string list;
+  for (std::string_view t : tables) {
+    std::string lower(t);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    list += (list.empty() ? "'" : ", '") + lower + "'";  // our own constant names
+  }
+  long long count = 0;
+  if (EngineOf(sql) == Engine::kPostgres)
+    sql << "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND "
+           "lower(table_name) IN (" + list + ")",
+        soci::into(count);
+  else
+    sql << "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) IN (" + list + ")",
+        soci::into(count);
+  return int(count);
+}
+
+void LockFirstStart(soci::session& sql) {
+  // Any fixed number serves: it only has to be the same in every relay.
+  if (EngineOf(sql) == Engine::kPostgres) sql << "SELECT pg_advisory_xact_lock(7710541)";
 }
 
 void RunScript(soci::session& sql, const std::string& script) {

@@ -7,6 +7,7 @@
 
 #include <soci/soci.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,15 @@ std::string SeedFor(Engine engine);
 // The bytes of a binary column as the row holds them: PostgreSQL hands
 // bytea out as text ("\x..." hex, or the older escape form).
 std::string BlobBytes(Engine engine, std::string raw);
+
+// How many of `tables` exist (names compared ignoring case; PostgreSQL: in
+// the session's current schema).
+int CountTables(soci::session& sql, std::span<const std::string_view> tables);
+
+// Inside a transaction: waits until no other session is creating the tables
+// (PostgreSQL; relays that start at once share one server). SQLite creates
+// its file under a private name instead, so nothing to do there.
+void LockFirstStart(soci::session& sql);
 
 // Runs a script of several statements (no parameters) on an open session.
 // Throws with the engine's message on failure.
