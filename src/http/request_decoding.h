@@ -34,7 +34,5 @@ std::optional<ParamList> DecodeFormBody(std::string_view body);
 // when the value is missing, of another scheme or malformed.
 std::pair<std::string, std::string> DecodeBasicCredentials(std::string_view authorization);
 
-// Standard Base64 with padding; nothing on a malformed input.
-std::optional<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace lumotra
