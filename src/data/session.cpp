@@ -59,6 +59,9 @@ void OpenSession(soci::session& sql) {
 }
 
 std::string LogText(std::string_view utf8) {
+  // SOCI ends a statement's error with the statement and its bound values
+  // (passwords among them): the engine's own words before that suffice.
+  utf8 = utf8.substr(0, utf8.find("while executing"));
   std::string text = MaskSecrets(utf8);
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';

@@ -22,7 +22,8 @@ namespace lumotra {
 void OpenSession(soci::session& sql);
 
 // A database or connection message (UTF-8, possibly several lines) as one
-// log line: secrets masked, Windows-1251.
+// log line: without the statement and values SOCI appends, secrets masked,
+// Windows-1251.
 std::string LogText(std::string_view utf8);
 
 // Text for the database (UTF-8) from program text (Windows-1251).

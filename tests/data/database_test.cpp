@@ -8,6 +8,7 @@
 
 #include "data/data_support.h"
 #include "data/database.h"
+#include "data/session.h"
 #include "data/record_ops.h"
 #include "data/user_manager.h"
 
@@ -66,6 +67,10 @@ TEST_F(DatabaseTest, SecretsAreMaskedInMessages) {
       {"FATAL: password authentication failed", "FATAL: password authentication failed"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(MaskSecrets(in), out) << in;
+  // A log line keeps the engine's words, not the statement's bound values.
+  EXPECT_EQ(LogText("Cannot execute query. ERROR:  value too long\n while executing \"UPDATE Cams SET "
+                    "CameraPassword=:CameraPassword\" with :CameraPassword=\"cam-secret\"."),
+            "Cannot execute query. ERROR:  value too long");
   unsetenv("LUMOTRA_DB_PASSWORD");
 }
 
