@@ -55,20 +55,4 @@ std::optional<TPTZRequest> ChoosePTZCommand(const THttpRequest& req) {
   return std::nullopt;
 }
 
-void THTTPServer::HandlePTZ(const THttpRequest& req, THttpResponse&) {
-  const int channel = ParseIntParam(req.Param("channel"));
-  TChannel* c = Channel(channel);
-  if (!c) return;
-  {
-    ChannelLock lock(*c);
-    c->SetLastAccess(c->Now());
-  }
-  // The cameras must be running before the command reaches them.
-  ChannelUseMessage(channel, true);
-  std::optional<TPTZRequest> cmd = ChoosePTZCommand(req);
-  if (!cmd) return;
-  cmd->Channel = channel;
-  PTZCommandMessage(*cmd);
-}
-
 }  // namespace lumotra
