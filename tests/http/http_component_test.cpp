@@ -85,7 +85,7 @@ TEST_F(ComponentTest, FormPostParametersFollowQueryParameters) {
 TEST_F(ComponentTest, ResponseFieldsRealmAndHead) {
   Start([](THttpRequest& req, THttpResponse& res) {
     if (req.document == "/auth") {
-      res.realm = "Stream Server";
+      res.RequireAuthentication("Stream Server");
     } else if (req.document == "/go") {
       res.Redirect("/go/");
     } else {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/loopback.h"
+#include "text/base64.h"
 
 namespace lumotra::testing {
 
@@ -22,22 +23,10 @@ std::chrono::milliseconds Left(Clock::time_point until) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
 }
 
-std::string Base64(std::string_view in) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, in.size() - i);
-    uint32_t v = 0;
-    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<uint8_t>(in[i + k]) : 0);
-    for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string BasicAuthorization(std::string_view user, std::string_view password) {
-  return "Basic " + Base64(std::string(user) + ":" + std::string(password));
+  return "Basic " + EncodeBase64(std::string(user) + ":" + std::string(password));
 }
 
 std::string GetRequest(std::string_view target, std::string_view user, std::string_view password,

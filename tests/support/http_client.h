@@ -16,8 +16,7 @@ namespace lumotra::testing {
 // that decides a test.
 inline constexpr std::chrono::milliseconds kReadLimit{30000};
 
-// "Basic " and the Base64 of "user:password". The encoder is the test's own,
-// so the server's decoder is checked against an independent one.
+// "Basic " and the Base64 of "user:password".
 std::string BasicAuthorization(std::string_view user, std::string_view password);
 
 // "<method> <target> HTTP/1.1" with a Host header and, when `user` is not
