@@ -10,4 +10,5 @@ cmake --build build-asan -j"$(nproc)" --target tests_unit tests_threads
 cd build-asan
 # Undefined behaviour ends the test at the first report instead of only printing it.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-ctest --output-on-failure --timeout 300 -j2 -L 'unit|threads'
+# The data tests run on SQLite and on a private PostgreSQL server.
+../scripts/with-postgres.sh ctest --output-on-failure --timeout 300 -j2 -L 'unit|threads'

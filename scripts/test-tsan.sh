@@ -7,4 +7,5 @@ cd "$(dirname "$0")/.."
 cmake --preset tsan >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target tests_threads
 cd build-tsan
-ctest --output-on-failure --timeout 300 -j2 -L threads
+# The data tests run on SQLite and on a private PostgreSQL server.
+../scripts/with-postgres.sh ctest --output-on-failure --timeout 300 -j2 -L threads

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/thread_check.h"
 
 namespace lumotra {
@@ -68,7 +69,7 @@ void OwnerLoop::Post(Task task) {
 
 void OwnerLoop::SetTimer(int id, std::chrono::milliseconds interval, Task task) {
   LUMOTRA_ASSERT_OWNER_THREAD(*this);
-  timers_[id] = Timer{interval, Clock::now() + interval, std::move(task)};
+  timers_[id] = Timer{interval, SteadyNow() + interval, std::move(task)};
   Wake();
 }
 
@@ -93,6 +94,11 @@ void OwnerLoop::Wake() {
   cv_.notify_all();
 }
 
+size_t OwnerLoop::QueuedWork() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
 void OwnerLoop::Run() {
   LUMOTRA_ASSERT_OWNER_THREAD(*this);
   for (;;) {
@@ -112,10 +118,13 @@ void OwnerLoop::ServeUntil(const std::function<bool()>& done) {
   while (!done()) ServeOnce(std::min(NextTimerDue(), Clock::now() + std::chrono::milliseconds(50)));
 }
 
+// Timers run on the clock of base/clock.h (a test may move it); the wait for
+// the next one is on the system's.
 OwnerLoop::Clock::time_point OwnerLoop::NextTimerDue() const {
-  auto due = Clock::now() + std::chrono::hours(1);
-  for (const auto& [id, t] : timers_) due = std::min(due, t.due);
-  return due;
+  const auto now = SteadyNow();
+  Clock::duration left = std::chrono::hours(1);
+  for (const auto& [id, t] : timers_) left = std::min(left, t.due - now);
+  return Clock::now() + left;
 }
 
 void OwnerLoop::ServeOnce(Clock::time_point deadline) {
@@ -129,7 +138,7 @@ void OwnerLoop::ServeOnce(Clock::time_point deadline) {
   for (auto& task : work) task();
 
   // Timers: a task may add or kill timers, so look each one up again.
-  auto now = Clock::now();
+  auto now = SteadyNow();
   std::vector<int> due;
   for (const auto& [id, t] : timers_)
     if (t.due <= now) due.push_back(id);

@@ -1,6 +1,7 @@
 // The owner thread's work queue: synchronous Send, queued Post, periodic timers.
 // Threads: constructed on the owner thread, which alone may call Run, ServeUntil,
-// SetTimer and KillTimer; Send, Post, Quit and Wake may be called from any thread.
+// SetTimer and KillTimer; Send, Post, Quit, Wake and QueuedWork may be called
+// from any thread.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,8 @@ class OwnerLoop {
   void Post(Task task);
 
   // Calls `task` on the owner thread every `interval`, starting one interval
-  // from now. A second SetTimer with the same id replaces the first.
+  // from now on the clock of base/clock.h. A second SetTimer with the same id
+  // replaces the first.
   void SetTimer(int id, std::chrono::milliseconds interval, Task task);
   void KillTimer(int id);
 
@@ -48,6 +50,10 @@ class OwnerLoop {
   // true from another thread must call Wake afterwards.
   void ServeUntil(const std::function<bool()>& done);
   void Wake();
+
+  // Sends and posts queued and not yet served; any thread. A test waits on it
+  // to know that a worker is blocked in its hand-off.
+  size_t QueuedWork() const;
 
   // Runs the work still queued, then makes every later Send return false and
   // every later Post a no-op. Owner thread, at the very end of the loop's life.
@@ -67,7 +73,7 @@ class OwnerLoop {
   Clock::time_point NextTimerDue() const;
 
   const std::thread::id owner_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Task> queue_;  // guarded by mu_
   bool quit_ = false;       // guarded by mu_

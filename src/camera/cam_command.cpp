@@ -4,8 +4,8 @@
 
 #include <charconv>
 #include <optional>
-#include <thread>
 
+#include "base/clock.h"
 #include "camera/camera_requests.h"
 #include "camera/url.h"
 
@@ -65,7 +65,7 @@ void TCamCommand::Execute() {
     }
     if (Terminated()) break;
     ProcessCommand();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TimerSleep(5);
   }
 }
 
@@ -94,14 +94,14 @@ void TCamCommand::SendCommand(const std::string& url) {
                                                   parts.user, parts.password);
   const sockaddr_in address = MakeAddress(ResolveHost(parts.host), *port);
   TConnectLimits limits{[this] { return Terminated(); },
-                        std::chrono::steady_clock::now() + kConnectLimit};
+                        SteadyNow() + kConnectLimit};
   int fd = -1;
   if (ConnectPolled(address, limits, &fd) == TConnectResult::kConnected) {
     SendOnce(fd, request);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TimerSleep(100);
     close(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  TimerSleep(100);
 }
 
 }  // namespace lumotra

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
+#include "base/clock.h"
 #include "camera/camera_requests.h"
 
 namespace lumotra {
@@ -83,11 +83,7 @@ bool THTTPInputThread::SendRequest() {
 int THTTPInputThread::ReceiveData() {
   if (socket_ < 0) return -1;
   pollfd p{socket_, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&p, 1, static_cast<int>(receive_wait_.count()));
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return -1;
+  if (PollFor(&p, 1, receive_wait_) <= 0) return -1;
 
   int available = 0;
   if (ioctl(socket_, FIONREAD, &available) != 0) return -1;
@@ -136,10 +132,7 @@ void THTTPInputThread::CloseSocket() {
 
 // The pause after a failed attempt, cut short when the thread is told to end.
 void THTTPInputThread::Pause(std::chrono::milliseconds span) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  while (!Terminated() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+  PauseUnless(span, [this] { return Terminated(); });
 }
 
 }  // namespace lumotra

@@ -9,7 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+
+#include "base/clock.h"
 
 namespace lumotra {
 
@@ -65,7 +66,7 @@ TConnectResult ConnectPolled(const sockaddr_in& address, const TConnectLimits& l
     if (errno != EINPROGRESS) return fail(TConnectResult::kFailed);
     for (;;) {
       if (limits.stop && limits.stop()) return fail(TConnectResult::kStopped);
-      if (std::chrono::steady_clock::now() >= limits.deadline) return fail(TConnectResult::kFailed);
+      if (SteadyNow() >= limits.deadline) return fail(TConnectResult::kFailed);
       pollfd p{s, POLLOUT, 0};
       const timespec wait{0, 100 * 1000};  // 100 µs
       int n = ppoll(&p, 1, &wait, nullptr);
@@ -74,7 +75,7 @@ TConnectResult ConnectPolled(const sockaddr_in& address, const TConnectLimits& l
         return fail(TConnectResult::kFailed);
       }
       if (n == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        TimerSleep(50);
         continue;
       }
       // Linux reports a failed connect as writable plus error: the pending error decides.

@@ -24,7 +24,7 @@ class TChannel {
   using NowFn = WallTime (*)();
 
   // `now` is the clock; tests pass their own.
-  explicit TChannel(NowFn now = &WallClock::now);
+  explicit TChannel(NowFn now = &WallNow);
   TChannel(const TChannel&) = delete;
   TChannel& operator=(const TChannel&) = delete;
 

@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "support/http_client.h"
 #include "support/resources.h"
+#include "support/wait.h"
 
 namespace lumotra {
 namespace {
@@ -144,15 +145,33 @@ TEST_F(ComponentTest, ClientThatNeverFinishesItsRequestIsCutOff) {
     HttpClient client(port_);
     ASSERT_TRUE(client.Connect());
     client.Send(partial);
-    auto t0 = Clock::now();
-    client.ReadToEnd();
-    auto r = client.Response();
-    EXPECT_EQ(r.status, 408);
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_TRUE(client.ReadToEnd()) << "no deadline cut the client off";
+    EXPECT_EQ(client.Response().status, 408);
   }
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (http_.ConnectionCount() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_EQ(http_.ConnectionCount(), 0);
+  EXPECT_TRUE(Eventually([&] { return http_.ConnectionCount() == 0; }));
+}
+
+// The read deadline covers the whole request, not each read: a client that
+// trickles one byte every 100 ms, however steadily, is cut off with a 408.
+TEST_F(ComponentTest, TricklingClientMeetsTheOverallReadDeadline) {
+  THttpLimits limits;
+  limits.read_deadline = milliseconds(1000);
+  std::atomic<int> handled{0};
+  Start([&](THttpRequest&, THttpResponse&) { ++handled; }, limits);
+  // 130 bytes: 13 s at this pace.
+  const std::string request = "GET / HTTP/1.1\r\nHost: h\r\nX-Pad: " + std::string(100, 'a') + "\r\n\r\n";
+  HttpClient client(port_);
+  ASSERT_TRUE(client.Connect());
+  size_t sent = 0;
+  // The trickle's pace is the wait for an answer between two bytes.
+  while (sent < request.size() && client.Send(request.substr(sent, 1)) && !client.PeerClosed()) {
+    ++sent;
+    client.ReadMore(milliseconds(100));
+  }
+  EXPECT_TRUE(client.ReadToEnd());
+  EXPECT_EQ(client.Response().status, 408);
+  EXPECT_LT(sent, request.size()) << "the whole request got through";
+  EXPECT_EQ(handled.load(), 0);
 }
 
 TEST_F(ComponentTest, ViewerThatStopsReadingEndsItsThread) {
@@ -160,7 +179,7 @@ TEST_F(ComponentTest, ViewerThatStopsReadingEndsItsThread) {
   limits.send_progress = milliseconds(500);
   limits.send_buffer_bytes = 16 * 1024;
   std::atomic<bool> write_failed{false};
-  std::atomic<bool> handler_done{false};
+  std::promise<void> handler_done;
   Start(
       [&](THttpRequest&, THttpResponse& res) {
         std::string chunk(64 * 1024, 'x');
@@ -169,7 +188,7 @@ TEST_F(ComponentTest, ViewerThatStopsReadingEndsItsThread) {
         } catch (const THttpWriteError&) {
           write_failed = true;
         }
-        handler_done = true;
+        handler_done.set_value();
       },
       limits);
   HttpClient client(port_);
@@ -177,29 +196,29 @@ TEST_F(ComponentTest, ViewerThatStopsReadingEndsItsThread) {
   int rcvbuf = 4096;
   ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
   client.Send(GetRequest("/stream"));
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!handler_done && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_EQ(handler_done.get_future().wait_for(kReadLimit), std::future_status::ready);
   EXPECT_TRUE(write_failed);
   client.Close();
-  while (http_.ConnectionCount() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_EQ(http_.ConnectionCount(), 0);
+  EXPECT_TRUE(Eventually([&] { return http_.ConnectionCount() == 0; }));
 }
 
 TEST_F(ComponentTest, ConnectedTurnsFalseWhenTheClientLeaves) {
-  std::atomic<bool> saw_close{false};
+  std::promise<void> entered;
+  std::promise<bool> saw_close;
   Start([&](THttpRequest&, THttpResponse& res) {
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (res.Connected() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
-    saw_close = !res.Connected();
+    entered.set_value();
+    // Connected() is asked, it does not tell: the handler asks until it turns.
+    saw_close.set_value(Eventually([&] { return !res.Connected(); }));
   });
   HttpClient client(port_);
   ASSERT_TRUE(client.Open("/"));
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_EQ(entered.get_future().wait_for(kReadLimit), std::future_status::ready);
   EXPECT_EQ(http_.ConnectionCount(), 1);
   client.Close();
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (http_.ConnectionCount() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_TRUE(saw_close);
+  auto closed = saw_close.get_future();
+  ASSERT_EQ(closed.wait_for(kReadLimit), std::future_status::ready);
+  EXPECT_TRUE(closed.get());
+  EXPECT_TRUE(Eventually([&] { return http_.ConnectionCount() == 0; }));
 }
 
 TEST_F(ComponentTest, StopClosesEveryConnectionAndLeavesNothingBehind) {
@@ -210,22 +229,20 @@ TEST_F(ComponentTest, StopClosesEveryConnectionAndLeavesNothingBehind) {
     if (req.document != "/stream") return;
     ++in_handler;
     res.WriteHeader();
-    while (!res.Stopping() && res.Connected()) std::this_thread::sleep_for(milliseconds(20));
+    // A stream's life: until the server stops or the client leaves.
+    Eventually([&] { return res.Stopping() || !res.Connected(); }, kReadLimit);
   });
   std::vector<HttpClient> clients;
   for (int i = 0; i < 50; ++i) {
     clients.emplace_back(port_);
     clients.back().Open("/stream");
   }
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (in_handler < 50 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_TRUE(Eventually([&] { return in_handler == 50; }));
   EXPECT_EQ(http_.ConnectionCount(), 50);
-  auto t0 = Clock::now();
   http_.Stop();
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
   EXPECT_FALSE(http_.Active());
   for (HttpClient& c : clients) {
-    c.ReadToEnd();  // the server closed: EOF arrives at once
+    ASSERT_TRUE(c.ReadToEnd()) << "a connection the stop left open";
     c.Close();
   }
   EXPECT_EQ(CountThreads(), threads_before);

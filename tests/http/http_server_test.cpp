@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 
@@ -12,12 +13,14 @@
 #include "data/records.h"
 #include "data/user_manager.h"
 #include "http/server_fixture.h"
+#include "support/wait.h"
 
 namespace lumotra {
 namespace {
 
 using namespace lumotra::testing;
 using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
 using Clock = std::chrono::steady_clock;
 
 class HttpServerTest : public ServerTest {
@@ -53,12 +56,15 @@ TEST_F(HttpServerTest, AccessRule) {
       {"/log.cgi", "viewer", "vpw", 200},
       {"/admin/restart.cgi", "viewer", "vpw", 401},
   };
+  VirtualClock clock;
   for (const auto& r : rows) {
-    auto t0 = Clock::now();
-    auto res = ParseResponse(Get(r.target, r.user, r.password));
+    TimedAnswer a = GetOnClock(clock, r.target, r.user, r.password);
+    const HttpResponse& res = a.response;
     EXPECT_EQ(res.status, r.status) << r.target << " " << r.user;
+    // A refusal comes after a 500 ms pause, and only a refusal.
+    EXPECT_EQ(a.pauses, r.status == 401 ? std::vector<nanoseconds>{milliseconds(500)} : std::vector<nanoseconds>{})
+        << r.target << " " << r.user;
     if (r.status == 401) {
-      EXPECT_GE(Clock::now() - t0, milliseconds(480)) << r.target;
       EXPECT_EQ(res.Header("WWW-Authenticate"), "Basic realm=\"Stream Server\"");
       EXPECT_EQ(res.body, "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>");
     }
@@ -123,9 +129,10 @@ TEST_F(HttpServerTest, VideoPrefixesRouteAsStoredAndInTableOrder) {
 }
 
 TEST_F(HttpServerTest, ErrorsEndTheRequestWithALineAndAPause) {
-  auto t0 = Clock::now();
-  auto res = ParseResponse(Get("/jpeg?channel=abc"));
-  EXPECT_GE(Clock::now() - t0, milliseconds(480));
+  VirtualClock clock;
+  TimedAnswer a = GetOnClock(clock, "/jpeg?channel=abc");
+  const HttpResponse& res = a.response;
+  EXPECT_EQ(a.pauses, std::vector<nanoseconds>{milliseconds(500)});
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "");
   EXPECT_TRUE(log_->Contains("[HTTP Server] 'abc' is not a valid integer value"));
@@ -134,10 +141,13 @@ TEST_F(HttpServerTest, ErrorsEndTheRequestWithALineAndAPause) {
 TEST_F(HttpServerTest, TraceLineLeavesOutPasswordsAndCredentials) {
   Get("/log.cgi?user_name=a&user_password=hunter2&CAM_PASSWORD=cam-secret");
   EXPECT_TRUE(log_->Contains("[127.0.0.1] GET /log.cgi?user_name=a&user_password=&CAM_PASSWORD= HTTP/1.1"));
+  // The request's credentials travel Base64-encoded: neither form may appear.
+  const std::string encoded = BasicAuthorization("root", kRootPassword).substr(6);
   for (const auto& line : log_->Lines()) {
     EXPECT_EQ(line.find("hunter2"), std::string::npos);
     EXPECT_EQ(line.find("cam-secret"), std::string::npos);
     EXPECT_EQ(line.find(kRootPassword), std::string::npos);
+    EXPECT_EQ(line.find(encoded), std::string::npos) << line;
   }
 }
 
@@ -165,7 +175,7 @@ TEST_F(HttpServerTest, RestartReloadsUsersAndChannelsAndTellsTheOwner) {
   auto res = ParseResponse(Get("/admin/restart.cgi"));
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "");
-  Serve(milliseconds(50));
+  EXPECT_TRUE(ServeUntil([&] { return restarts_ > 0; }));
   EXPECT_EQ(restarts_, 1);
   EXPECT_EQ(ParseResponse(Get("/log.cgi", "newcomer", "npw")).status, 200);
   EXPECT_EQ(server_->Channel(9)->MaxFPS(), 12);
@@ -183,10 +193,11 @@ TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
   };
   EXPECT_EQ(send("Origin: http://evil.example\r\n"), 403);
   EXPECT_EQ(send("Referer: http://evil.example/page.html\r\n"), 403);
-  Serve(milliseconds(50));
+  // A restart is queued before the answer goes out: none is, and none ran.
+  EXPECT_EQ(loop_.QueuedWork(), 0u);
   EXPECT_EQ(restarts_, 0);
   EXPECT_EQ(send("Referer: http://127.0.0.1:" + std::to_string(port) + "/admin/\r\n"), 200);
-  Serve(milliseconds(50));
+  EXPECT_TRUE(ServeUntil([&] { return restarts_ > 0; }));
   EXPECT_EQ(restarts_, 1);
 }
 
@@ -221,8 +232,17 @@ TEST_F(HttpServerTest, IdleScanStartsUsedChannelsAndStopsOthersUnderTheirLock) {
   server_->OnChannelStop = [&](int n) {
     stopped_.push_back(n);
     if (n != 7) return;
-    blocked = std::async(std::launch::async, [this] { return server_->Channel(7)->MaxFPS(); });
-    was_blocked = blocked.wait_for(milliseconds(100)) == std::future_status::timeout;
+    std::atomic<pid_t> reader{0};
+    blocked = std::async(std::launch::async, [this, &reader] {
+      reader = ThreadId();
+      return server_->Channel(7)->MaxFPS();
+    });
+    ASSERT_TRUE(Eventually([&] { return reader != 0; }));
+    // The reader either sleeps on the channel's lock or, were the lock not
+    // held, has its answer already.
+    was_blocked = WaitUntilAsleep(reader, [&] {
+      return blocked.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
     server_->DeliverFrame(7, "still stored", 12);  // the owner thread re-enters the lock
   };
   server_->IdleScan();
@@ -231,6 +251,27 @@ TEST_F(HttpServerTest, IdleScanStartsUsedChannelsAndStopsOthersUnderTheirLock) {
   EXPECT_TRUE(was_blocked);
   EXPECT_EQ(blocked.get(), 30);
   EXPECT_EQ(server_->Channel(7)->FrameSize(), 12);
+}
+
+// The owner loop's 60 s tick runs the idle scan: on the virtual clock, not
+// before a minute has passed, then once every minute.
+TEST_F(HttpServerTest, IdleScanRunsOnTheSixtySecondTick) {
+  server_->SetActive(false);
+  server_.reset();
+  VirtualClock clock;
+  THTTPServer server(loop_);  // its tick counts from now on the virtual clock
+  int scans = 0;
+  server.OnChannelStop = [&](int n) { scans += n == 1; };  // channel 1 is unused: stopped by every scan
+  auto serve_a_round = [&] { Serve(milliseconds(1)); };
+  ASSERT_TRUE(clock.Advance(milliseconds(59999), 0));
+  serve_a_round();
+  EXPECT_EQ(scans, 0);
+  ASSERT_TRUE(clock.Advance(milliseconds(1), 0));
+  serve_a_round();
+  EXPECT_EQ(scans, 1);
+  ASSERT_TRUE(clock.Advance(std::chrono::seconds(60), 0));
+  serve_a_round();
+  EXPECT_EQ(scans, 2);
 }
 
 TEST_F(HttpServerTest, PortInUseLeavesServerInactiveWithAnErrorLine) {

@@ -17,6 +17,7 @@
 #include "http/http_server.h"
 #include "support/http_client.h"
 #include "support/resources.h"
+#include "support/virtual_clock.h"
 
 namespace lumotra::testing {
 
@@ -50,6 +51,20 @@ class ServerTest : public ::testing::Test {
   }
   // Serves the owner loop for `d`.
   void Serve(std::chrono::milliseconds d);
+  // Serves the owner loop until `done()` holds (checked at least every 50 ms);
+  // false when `limit` passed first.
+  bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kReadLimit);
+
+  // A whole answer, and the pauses the server took on the virtual clock
+  // before the answer ended.
+  struct TimedAnswer {
+    HttpResponse response;
+    std::vector<std::chrono::nanoseconds> pauses;
+  };
+  // Sends a GET from a client thread while this thread serves the owner loop;
+  // whenever the server pauses, moves `clock` to the pause's end.
+  TimedAnswer GetOnClock(VirtualClock& clock, std::string_view target, std::string_view user = "root",
+                         std::string_view password = kRootPassword);
 
   std::string Get(std::string_view target, std::string_view user = "root",
                   std::string_view password = kRootPassword);
@@ -76,7 +91,9 @@ class ServerTest : public ::testing::Test {
 
 // Reads one part of an MJPEG stream from `client`, whose Data() starts where
 // the part does: checks the exact part header (with its leading CR LF unless
-// first), takes the frame bytes out, and removes the part from Data().
-bool ReadPart(HttpClient& client, bool first, std::string& frame_out);
+// first), takes the frame bytes out, and removes the part from Data(). A
+// `limit` of 0 takes only a part whose bytes are all there already.
+bool ReadPart(HttpClient& client, bool first, std::string& frame_out,
+              std::chrono::milliseconds limit = kReadLimit);
 
 }  // namespace lumotra::testing

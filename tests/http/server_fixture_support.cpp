@@ -99,6 +99,31 @@ void ServerTest::Serve(std::chrono::milliseconds d) {
   loop_.ServeUntil([&] { return std::chrono::steady_clock::now() >= until; });
 }
 
+bool ServerTest::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  loop_.ServeUntil([&] { return done() || std::chrono::steady_clock::now() >= until; });
+  return done();
+}
+
+ServerTest::TimedAnswer ServerTest::GetOnClock(VirtualClock& clock, std::string_view target, std::string_view user,
+                                               std::string_view password) {
+  const size_t before = clock.Sleeps().size();
+  const int port = Port();
+  const std::string request = GetRequest(target, user, password);
+  auto answer = std::async(std::launch::async, [port, request] { return Exchange(port, request); });
+  auto answered = [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  while (!answered()) {
+    // The connection's thread either finishes the answer or pauses on the clock.
+    if (!ServeUntil([&] { return answered() || clock.Sleepers() > 0; })) break;
+    if (!answered()) clock.AdvanceToNextWake();
+  }
+  TimedAnswer out;
+  out.response = ParseResponse(answer.get());
+  const auto sleeps = clock.Sleeps();
+  out.pauses.assign(sleeps.begin() + static_cast<std::ptrdiff_t>(before), sleeps.end());
+  return out;
+}
+
 std::string ServerTest::Get(std::string_view target, std::string_view user, std::string_view password) {
   int port = Port();
   std::string request = GetRequest(target, user, password);
@@ -136,19 +161,19 @@ void ServerTest::WriteFile(const std::string& relative, std::string_view content
   std::ofstream(p, std::ios::binary) << content;
 }
 
-bool ReadPart(HttpClient& client, bool first, std::string& frame_out) {
+bool ReadPart(HttpClient& client, bool first, std::string& frame_out, std::chrono::milliseconds limit) {
   const std::string lead = std::string(first ? "" : "\r\n") + "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: ";
   std::string& buf = client.Data();
-  if (!client.ReadAtLeast(lead.size())) return false;
+  if (!client.ReadAtLeast(lead.size(), limit)) return false;
   if (buf.compare(0, lead.size(), lead) != 0) return false;
   size_t end;
   while ((end = buf.find("\r\n\r\n", lead.size())) == std::string::npos)
-    if (!client.ReadMore()) return false;
+    if (!client.ReadMore(limit)) return false;
   std::string digits = buf.substr(lead.size(), end - lead.size());
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
   size_t n = std::stoul(digits);
   size_t start = end + 4;
-  if (!client.ReadAtLeast(start + n)) return false;
+  if (!client.ReadAtLeast(start + n, limit)) return false;
   frame_out = buf.substr(start, n);
   buf.erase(0, start + n);
   return true;

@@ -1,28 +1,43 @@
 // The snapshot and stream endpoints over loopback: wire format, pacing,
 // stale and disabled channels, channel bounds, stopping with open streams.
+// Pacing, staleness and pauses run on a virtual clock: the test moves time
+// and sees each part and each pause at the moment it is due.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
-#include <thread>
 
 #include "http/server_fixture.h"
+#include "support/skip.h"
+#include "support/wait.h"
 
 namespace lumotra {
 namespace {
 
 using namespace lumotra::testing;
 using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
 using std::chrono::seconds;
-using Clock = std::chrono::steady_clock;
 
-class VideoTest : public ServerTest {};
+class VideoTest : public ServerTest {
+ protected:
+  // The parts of `stream` that have arrived whole by now.
+  static int PartsArrived(HttpClient& stream) {
+    int n = 0;
+    std::string frame;
+    while (ReadPart(stream, n == 0, frame, milliseconds(0))) ++n;
+    return n;
+  }
+  // Opens a stream, serving the owner loop until its header block is in.
+  HttpClient Stream(const std::string& target) {
+    return OffThread([&] {
+      HttpResponse head;
+      return OpenStream(target, &head);
+    });
+  }
+};
 
 TEST_F(VideoTest, StreamWireFormat) {
   const std::string big(20000, 'B'), small = "\xFF\xD8small\xFF\xD9";
@@ -55,6 +70,56 @@ TEST_F(VideoTest, StreamWireFormat) {
   EXPECT_TRUE(saw_small);
 }
 
+// On the virtual clock a stream sends exactly the parts due in the span: the
+// first at once, then one every 1/fps, capped by the channel's ceiling.
+TEST_F(VideoTest, PartsArriveAtTheRequestedRate) {
+  server_->Channel(2)->SetMaxFPS(10);
+  struct Row {
+    std::string target;
+    int parts_in_2450ms;
+  } rows[] = {
+      {"/mjpeg?channel=1&fps=7", 18},    // 0, 143, ... 2429 ms
+      {"/mjpeg?channel=1&fps=abc", 74},  // 100 capped to the channel's 30: 0 .. 2433 ms
+      {"/mjpeg?channel=1&fps=0.5", 3},   // raised to 1: 0, 1000, 2000 ms
+      {"/mjpeg?channel=2&fps=250", 25},  // the channel's ceiling of 10: 0 .. 2400 ms
+  };
+  for (const auto& r : rows) {
+    {
+      VirtualClock clock;
+      Deliver(1, std::string(500, 'j'));
+      Deliver(2, std::string(500, 'k'));
+      HttpClient stream = Stream(r.target);
+      ASSERT_GE(stream.Fd(), 0) << r.target;
+      // The stream thread sleeps between parts; each move waits for that sleep.
+      ASSERT_TRUE(clock.Advance(milliseconds(2450))) << r.target;
+      ASSERT_TRUE(clock.WaitForSleepers(1)) << r.target;  // what was due by now is sent
+      EXPECT_EQ(PartsArrived(stream), r.parts_in_2450ms) << r.target;
+    }  // the viewer leaves, the clock is the system's again
+    // The next row's clock must not see this stream's thread.
+    ASSERT_TRUE(ServeUntil([&] { return server_->ConnectionCount() == 0; }));
+  }
+}
+
+// Ten whole seconds after its last frame the channel is stale: the stream
+// ends after one more pause.
+TEST_F(VideoTest, StreamEndsWhenTheChannelGoesStale) {
+  VirtualClock clock;
+  Deliver(8, "last frame");
+  HttpClient stream = Stream("/mjpeg?channel=8&fps=2");
+  ASSERT_GE(stream.Fd(), 0);
+  ASSERT_TRUE(clock.Advance(milliseconds(9999)));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(PartsArrived(stream), 20);  // 0, 0.5, ... 9.5 s
+  EXPECT_FALSE(stream.PeerClosed());
+  ASSERT_TRUE(clock.Advance(milliseconds(1)));  // 10 s: stale, then the closing pause
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(clock.Sleeps().back(), milliseconds(500));
+  EXPECT_EQ(server_->ConnectionCount(), 1);
+  ASSERT_TRUE(clock.Advance(milliseconds(500), 0));
+  EXPECT_TRUE(stream.ReadToEnd());
+  EXPECT_EQ(stream.Data(), "");  // nothing after the stale moment
+}
+
 TEST_F(VideoTest, SnapshotFormatAndBounds) {
   Deliver(4, "jpeg-data");
   auto snap = ParseResponse(Get("/jpeg?channel=4"));
@@ -77,53 +142,89 @@ TEST_F(VideoTest, SnapshotFormatAndBounds) {
   EXPECT_TRUE(started_.empty());
 }
 
-TEST_F(VideoTest, DisabledChannelStreamsNothingButStillSnapshots) {
+// Streams that cannot run answer an empty 200 after one 500 ms pause, and the
+// client asks again later.
+TEST_F(VideoTest, StreamThatCannotRunAnswersEmptyAfterThePause) {
   Deliver(6, "frame6");
   server_->Channel(6)->SetActive(false);
-  auto t0 = Clock::now();
-  auto stream = ParseResponse(Get("/mjpeg?channel=6"));
-  EXPECT_GE(Clock::now() - t0, milliseconds(480));
-  EXPECT_EQ(stream.status, 200);
-  EXPECT_EQ(stream.body, "");
-  EXPECT_TRUE(started_.empty());
-  EXPECT_EQ(ParseResponse(Get("/jpeg?channel=6")).body, "frame6");
+  struct Row {
+    const char* target;
+    std::vector<int> started;
+    const char* why;
+  } rows[] = {
+      {"/mjpeg?channel=6", {}, "disabled channel: no stream and no camera start"},
+      {"/mjpeg?channel=3", {3}, "no frame yet: the cameras are asked to start all the same"},
+  };
+  for (const Row& r : rows) {
+    VirtualClock clock;
+    started_.clear();
+    TimedAnswer a = GetOnClock(clock, r.target);
+    EXPECT_EQ(a.response.status, 200) << r.why;
+    EXPECT_EQ(a.response.body, "") << r.why;
+    EXPECT_EQ(a.pauses, std::vector<nanoseconds>{milliseconds(500)}) << r.why;
+    EXPECT_EQ(started_, r.started) << r.why;
+  }
+  EXPECT_EQ(ParseResponse(Get("/jpeg?channel=6")).body, "frame6");  // a disabled channel still snapshots
 }
 
-TEST_F(VideoTest, StreamWithoutFrameGivesUpAndSnapshotWaitsForTheFirst) {
-  auto t0 = Clock::now();
-  auto stream = ParseResponse(Get("/mjpeg?channel=3"));
-  EXPECT_GE(Clock::now() - t0, milliseconds(480));
-  EXPECT_EQ(stream.body, "");
-  EXPECT_EQ(started_, std::vector<int>{3});  // the cameras are asked to start all the same
-
-  int port = Port();
-  auto request = GetRequest("/jpeg?channel=3", "root", kRootPassword);
-  t0 = Clock::now();
+// A snapshot of a channel without a frame waits, polling every 500 ms; the
+// poll that sees the frame is followed by one more pause.
+TEST_F(VideoTest, SnapshotWaitsForTheFirstFrame) {
+  VirtualClock clock;
+  const int port = Port();
+  const std::string request = GetRequest("/jpeg?channel=3", "root", kRootPassword);
   auto answer = std::async(std::launch::async, [&] { return Exchange(port, request); });
-  Serve(milliseconds(1200));
+  auto answered = [&] { return answer.wait_for(seconds(0)) == std::future_status::ready; };
+  ASSERT_TRUE(ServeUntil([&] { return clock.Sleepers() == 1; }));  // after the channel start
+  EXPECT_EQ(started_, std::vector<int>{3});
+  ASSERT_TRUE(clock.Advance(milliseconds(1000)));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_FALSE(answered());
   Deliver(3, "late frame");
-  loop_.ServeUntil([&] { return answer.wait_for(seconds(0)) == std::future_status::ready; });
-  auto took = Clock::now() - t0;
+  ASSERT_TRUE(clock.Advance(milliseconds(500)));  // this poll sees the frame ...
+  ASSERT_TRUE(clock.WaitForSleepers(1));           // ... and pauses once more
+  EXPECT_FALSE(answered());
+  ASSERT_TRUE(clock.Advance(milliseconds(500), 1));
   EXPECT_EQ(ParseResponse(answer.get()).body, "late frame");
-  EXPECT_GE(took, milliseconds(1650));  // the poll that sees it is followed by one more wait
-  EXPECT_LE(took, milliseconds(2600));
+  EXPECT_EQ(clock.Sleeps(), std::vector<nanoseconds>(4, milliseconds(500)));
 }
 
-TEST_F(VideoTest, ClientThatLeavesEndsItsStreamWithOneErrorLineAtMost) {
-  Deliver(1, std::string(100000, 'f'));
-  OffThread([&] {
-    HttpResponse head;
-    std::string frame;
-    HttpClient stream = OpenStream("/mjpeg?channel=1&fps=50", &head);
-    ReadPart(stream, true, frame);
-    return 0;  // the client leaves here
-  });
-  auto deadline = Clock::now() + seconds(5);
-  while (server_->ConnectionCount() > 0 && Clock::now() < deadline) Serve(milliseconds(20));
-  EXPECT_EQ(server_->ConnectionCount(), 0);
+// A viewer that leaves in the middle of a part fails the write under way: its
+// stream ends with exactly one error line, and its thread and descriptor go
+// back while the server keeps running. (The frame is larger than both socket
+// buffers together, so the write is under way whenever the viewer leaves.)
+TEST_F(VideoTest, ViewerThatLeavesMidPartEndsItsStreamWithOneErrorLine) {
+  Deliver(1, std::string(4 << 20, 'f'));
+  const int threads_before = CountThreads();
+  const int fds_before = CountOpenFds();
+  for (int viewer = 0; viewer < 3; ++viewer) {
+    HttpClient stream = Stream("/mjpeg?channel=1&fps=50");
+    ASSERT_TRUE(stream.ReadUntil("Content-Length: ")) << "the first part did not begin";
+  }  // each viewer leaves here
+  EXPECT_TRUE(ServeUntil([&] { return server_->ConnectionCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return CountThreads() == threads_before && CountOpenFds() == fds_before; }))
+      << CountThreads() << " threads (" << threads_before << " before), " << CountOpenFds() << " descriptors ("
+      << fds_before << " before)";
   int errors = 0;
-  for (const auto& line : log_->Lines()) errors += line.starts_with("[HTTP Server] ") && line.find("Started") == std::string::npos;
-  EXPECT_LE(errors, 1);
+  for (const auto& line : log_->Lines())
+    errors += line.starts_with("[HTTP Server] ") && line.find("Started") == std::string::npos;
+  EXPECT_EQ(errors, 3);
+}
+
+// A snapshot client that leaves while its request waits for a first frame
+// ends the wait at the next poll, and nothing of it stays behind.
+TEST_F(VideoTest, SnapshotClientThatLeavesWhileWaitingLeavesNothingBehind) {
+  VirtualClock clock;
+  const int threads_before = CountThreads();
+  const int fds_before = CountOpenFds();
+  HttpClient client(Port());
+  ASSERT_TRUE(client.Open("/jpeg?channel=5", "root", kRootPassword));
+  ASSERT_TRUE(ServeUntil([&] { return clock.Sleepers() == 1; }));
+  client.Close();
+  ASSERT_TRUE(clock.RunUntil([&] { return server_->ConnectionCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return CountThreads() == threads_before && CountOpenFds() == fds_before; }))
+      << CountThreads() << " threads (" << threads_before << " before), " << CountOpenFds() << " descriptors ("
+      << fds_before << " before)";
 }
 
 TEST_F(VideoTest, StopWithFiftyOpenStreamsLeavesNothingBehind) {
@@ -140,12 +241,10 @@ TEST_F(VideoTest, StopWithFiftyOpenStreamsLeavesNothingBehind) {
   });
   for (const HttpClient& c : streams) ASSERT_GE(c.Fd(), 0);
   EXPECT_EQ(server_->ConnectionCount(), 50);
-  auto t0 = Clock::now();
   server_->SetActive(false);
-  EXPECT_LT(Clock::now() - t0, seconds(10));
   EXPECT_EQ(server_->ConnectionCount(), 0);
   for (HttpClient& c : streams) {
-    c.ReadToEnd();  // ends: the server closed every stream
+    ASSERT_TRUE(c.ReadToEnd()) << "a stream the stop left open";
     c.Close();
   }
   server_->SetActive(true);  // the listener and its thread are back, nothing else
@@ -156,14 +255,8 @@ TEST_F(VideoTest, StopWithFiftyOpenStreamsLeavesNothingBehind) {
 TEST_F(VideoTest, TemplateCountsOpenConnections) {
   WriteFile("www/count.html", "{sys_connections_count}");
   Deliver(1, "f");
-  std::vector<HttpClient> streams = OffThread([&] {
-    std::vector<HttpClient> out;
-    for (int i = 0; i < 2; ++i) {
-      HttpResponse head;
-      out.push_back(OpenStream("/mjpeg?channel=1&fps=1", &head));
-    }
-    return out;
-  });
+  std::vector<HttpClient> streams;
+  for (int i = 0; i < 2; ++i) streams.push_back(Stream("/mjpeg?channel=1&fps=1"));
   EXPECT_EQ(ParseResponse(Get("/count.html")).body, "3\r\n");
 }
 
@@ -171,10 +264,7 @@ TEST_F(VideoTest, TemplateCountsOpenConnections) {
 // the stop to end (a restart stops and starts this very server).
 TEST_F(VideoTest, RestartArrivingDuringAStopRunsAfterIt) {
   Deliver(1, "f");
-  HttpClient stream = OffThread([&] {
-    HttpResponse head;
-    return OpenStream("/mjpeg?channel=1&fps=1", &head);
-  });
+  HttpClient stream = Stream("/mjpeg?channel=1&fps=1");
   ASSERT_GE(stream.Fd(), 0);
   bool in_stop = false, raised_in_stop = false;
   server_->OnRestart = [&] {
@@ -185,13 +275,14 @@ TEST_F(VideoTest, RestartArrivingDuringAStopRunsAfterIt) {
   in_stop = true;
   server_->SetActive(false);
   in_stop = false;
-  Serve(milliseconds(50));
+  EXPECT_TRUE(ServeUntil([&] { return restarts_ > 0; }));
   EXPECT_EQ(restarts_, 1);
   EXPECT_FALSE(raised_in_stop);
 }
 
 // A real client decodes the stream: ffmpeg's multipart JPEG reader.
 TEST_F(VideoTest, FfmpegDecodesTheStream) {
+  LUMOTRA_SKIP_UNLESS(ProgramInstalled("ffmpeg"), "ffmpeg missing (scripts/install-deps.sh installs it)");
   for (int i = 0; i < 2; ++i) {
     std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=1 -ss " +
                       std::to_string(i) + " -frames:v 1 '" + home_ + "f" + std::to_string(i) + ".jpg'";
@@ -217,8 +308,10 @@ TEST_F(VideoTest, FfmpegDecodesTheStream) {
     ::pclose(p);
     return out;
   });
-  for (int i = 0; run.wait_for(std::chrono::seconds(0)) != std::future_status::ready && i < 400; ++i) {
-    Deliver(1, frames[i % 2]);  // alternate frames, as a camera would send new pictures
+  // New pictures every 50 ms, as a camera sends them, until ffmpeg has its 20
+  // (at most 400 of them: a guard against a hang).
+  for (int i = 0; run.wait_for(seconds(0)) != std::future_status::ready && i < 400; ++i) {
+    Deliver(1, frames[i % 2]);
     Serve(milliseconds(50));
   }
   std::string out = run.get();

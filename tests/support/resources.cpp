@@ -1,10 +1,14 @@
 #include "support/resources.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "support/wait.h"
 
 namespace lumotra::testing {
 
@@ -22,6 +26,20 @@ int CountThreads() {
   while (std::getline(in, line))
     if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
   return -1;
+}
+
+pid_t ThreadId() { return gettid(); }
+
+bool WaitUntilAsleep(pid_t tid, const std::function<bool()>& gone) {
+  auto state = [tid] {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t name_end = stat.rfind(')');  // the thread's name may hold spaces
+    return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+  };
+  bool asleep = false;
+  Eventually([&] { return (asleep = state() == 'S') || gone(); });
+  return asleep;
 }
 
 int CountOpenFds() {
