@@ -5,6 +5,7 @@
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +34,13 @@ std::string ReadAll(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Log file names begin with the machine's name, at most 15 characters of it.
+std::string MachineName() {
+  utsname u{};
+  uname(&u);
+  return std::string(u.nodename).substr(0, 15);
 }
 
 log4cplus::helpers::Time LocalTime(int y, int mo, int d, int h, int mi, int s, int ms) {
@@ -90,7 +98,7 @@ class RollingFileTest : public ::testing::Test {
 
   fs::path File(const char* day, int index) const {
     char name[96];
-    std::snprintf(name, sizeof name, "%s_LM_01_%s_%04d.txt", LogHostName().c_str(), day, index);
+    std::snprintf(name, sizeof name, "%s_LM_01_%s_%04d.txt", MachineName().c_str(), day, index);
     return root_ / day / name;
   }
 

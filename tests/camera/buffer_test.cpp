@@ -51,14 +51,23 @@ TEST(Buffer, DiscardAndExtractStopAtTheSize) {
 TEST(Buffer, ExtractDoesNotRewindTheHeadButClearDoes) {
   TBuffer b(0);
   b.Append("abcdefgh", 8);
-  b.Discard(8);
-  b.Reserve(0);  // nothing held: no move needed
-  const uint8_t* tail = b.Tail();
-  b.Clear();
-  EXPECT_EQ(b.Capacity(), 8);
-  EXPECT_EQ(b.Tail(), tail - 8);
-  b.Append("xy", 2);
+  const uint8_t* start = b.Head();
+  const uint8_t* taken = b.Extract(8);  // everything
+  EXPECT_EQ(taken, start);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken), 8), "abcdefgh");  // valid until the next Append
+  EXPECT_EQ(b.Size(), 0);
+  EXPECT_EQ(b.Head(), start + 8);  // not rewound
+  b.Append("xy", 2);  // extract everything, then append: only the new bytes, in the same storage
   EXPECT_EQ(Held(b), "xy");
+  EXPECT_EQ(b.Capacity(), 8);
+  EXPECT_EQ(b.Head(), start);
+  b.Extract(1);
+  b.Clear();  // rewinds
+  EXPECT_EQ(b.Capacity(), 8);
+  EXPECT_EQ(b.Head(), start);
+  EXPECT_EQ(b.Tail(), start);
+  b.Append("z", 1);
+  EXPECT_EQ(Held(b), "z");
 }
 
 TEST(Buffer, FailedGrowthLeavesTheBufferUnchanged) {

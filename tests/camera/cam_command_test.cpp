@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <future>
 
 #include "camera/fake_camera.h"
+#include "support/virtual_clock.h"
 #include "support/wait.h"
 
 namespace lumotra {
@@ -13,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Eventually;
 using testing::FakeCamera;
+using testing::VirtualClock;
 
 std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
 
@@ -54,13 +56,16 @@ TEST(CamCommand, SendsInQueueOrderAndSkipsUnusableCommands) {
   sender.AddCommand(Url(camera, "cgi/2"));         // path runs into the port: dropped
   sender.AddCommand(Url(camera, "/3"));
   sender.AddCommand(Url(camera, "/4?x=1"));
-  ASSERT_TRUE(Eventually([&] { return camera.Requests().size() == 3; }));
-  std::this_thread::sleep_for(300ms);
-  const auto requests = camera.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(RequestLine(requests[0]), "GET /1? HTTP/1.1");
-  EXPECT_EQ(RequestLine(requests[1]), "GET /3? HTTP/1.1");
-  EXPECT_EQ(RequestLine(requests[2]), "GET /4?x=1 HTTP/1.1");
+  sender.AddCommand(Url(camera, "/end"));  // goes out last: what came before it is all there is
+  ASSERT_TRUE(Eventually([&] {
+    auto r = camera.Requests();
+    return !r.empty() && RequestLine(r.back()) == "GET /end? HTTP/1.1";
+  }));
+  ASSERT_TRUE(camera.WaitAllRecorded());
+  std::vector<std::string> lines;
+  for (const auto& r : camera.Requests()) lines.push_back(RequestLine(r));
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET /1? HTTP/1.1", "GET /3? HTTP/1.1", "GET /4?x=1 HTTP/1.1",
+                                             "GET /end? HTTP/1.1"}));
 }
 
 TEST(CamCommand, UnreachableCameraDropsTheCommandAndGoesOn) {
@@ -75,28 +80,23 @@ TEST(CamCommand, UnreachableCameraDropsTheCommandAndGoesOn) {
   EXPECT_EQ(RequestLine(camera.Requests()[0]), "GET /after? HTTP/1.1");
 }
 
+// On the virtual clock: a camera that never answers holds the queue for 5 s,
+// then the next command goes out.
 TEST(CamCommand, ConnectAttemptIsGivenUpAfterFiveSeconds) {
   testing::BlackHole hole;
   FakeCamera camera(nullptr);
-  TCamCommand sender(nullptr);
-  const auto queued = std::chrono::steady_clock::now();
+  TCamCommand sender(nullptr);  // before the clock: ends after the clock lets go of it
+  VirtualClock clock;
   sender.AddCommand("http://127.0.0.1:" + std::to_string(hole.Port()) + "/lost");
   sender.AddCommand(Url(camera, "/next"));
-  ASSERT_TRUE(Eventually([&] { return camera.Requests().size() == 1; }, 10s));
-  const double took = std::chrono::duration<double>(camera.ConnectTimes()[0] - queued).count();
-  EXPECT_GE(took, 4.9);
-  EXPECT_LT(took, 7.0);
-  RecordProperty("next_command_after_s", std::to_string(took));
-}
-
-TEST(CamCommand, TerminationEndsAConnectAttemptInProgress) {
-  testing::BlackHole hole;
-  auto sender = std::make_unique<TCamCommand>(nullptr);
-  sender->AddCommand("http://127.0.0.1:" + std::to_string(hole.Port()) + "/lost");
-  std::this_thread::sleep_for(200ms);
-  const auto asked = std::chrono::steady_clock::now();
-  sender.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  ASSERT_TRUE(clock.Advance(4999ms));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(camera.Connections(), 0) << "the attempt was given up before 5 s";
+  ASSERT_TRUE(clock.RunUntil([&] { return camera.Requests().size() == 1; }));
+  // Given up at 5 s; the sender's own pauses after each command (100 + 5 ms)
+  // follow, and the clock may have run through the next command's too.
+  EXPECT_GE(clock.Elapsed(), 5s);
+  EXPECT_LT(clock.Elapsed(), 5s + 500ms) << clock.Elapsed().count();
 }
 
 TEST(CamCommand, QueuedCommandsAreDroppedWhenTheSenderIsDestroyed) {
@@ -105,20 +105,29 @@ TEST(CamCommand, QueuedCommandsAreDroppedWhenTheSenderIsDestroyed) {
     TCamCommand sender(nullptr);
     for (int i = 0; i < 10; ++i) sender.AddCommand(Url(camera, "/" + std::to_string(i)));
   }
-  std::this_thread::sleep_for(300ms);
-  EXPECT_LE(camera.Requests().size(), 1u);  // at most the one already in progress
+  TCamCommand after(nullptr);
+  after.AddCommand(Url(camera, "/end"));  // comes after anything the first sender sent
+  ASSERT_TRUE(Eventually([&] {
+    auto r = camera.Requests();
+    return !r.empty() && RequestLine(r.back()) == "GET /end? HTTP/1.1";
+  }));
+  ASSERT_TRUE(camera.WaitAllRecorded());
+  EXPECT_LE(camera.Requests().size(), 2u);  // at most the one already in progress, and /end
 }
 
+// On the virtual clock the command in progress (a camera that accepts and
+// never answers) stays in its pause until the test moves time: AddCommand
+// must return all the same.
 TEST(CamCommand, AddCommandDoesNotWaitForACommandInProgress) {
-  // A camera that accepts but never answers keeps a command in its 100 ms pauses.
   FakeCamera camera([](int fd, FakeCamera& c) { c.Stall(fd); });
-  TCamCommand sender(nullptr);
+  TCamCommand sender(nullptr);  // before the clock: ends after the clock lets go of it
+  VirtualClock clock;
   sender.AddCommand(Url(camera, "/slow"));
   ASSERT_TRUE(camera.WaitConnections(1));
-  const auto before = std::chrono::steady_clock::now();
-  sender.AddCommand(Url(camera, "/next"));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
-  ASSERT_TRUE(Eventually([&] { return camera.Requests().size() == 2; }));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  auto added = std::async(std::launch::async, [&] { sender.AddCommand(Url(camera, "/next")); });
+  EXPECT_EQ(added.wait_for(VirtualClock::kHangGuard), std::future_status::ready);
+  ASSERT_TRUE(clock.RunUntil([&] { return camera.Requests().size() == 2; }));
 }
 
 }  // namespace

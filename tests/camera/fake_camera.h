@@ -32,10 +32,16 @@ class FakeCamera {
   bool Closing() const { return closing_.load(); }
 
   int Connections();
+  // Connections accepted and not yet closed.
+  int OpenConnections();
   std::vector<std::string> Requests();
   std::vector<Clock::time_point> ConnectTimes();
   // Waits until at least n connections were accepted (or the timeout passed).
-  bool WaitConnections(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitConnections(int n, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // Waits until the request of every connection accepted so far is recorded.
+  // After a last request that came in order (a sentinel), the recorded ones
+  // are then all that came before it.
+  bool WaitAllRecorded(std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
   // Behaviour helpers.
   static bool SendAll(int fd, const std::string& bytes);

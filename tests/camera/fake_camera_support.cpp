@@ -85,6 +85,11 @@ int FakeCamera::Connections() {
   return static_cast<int>(connect_times_.size());
 }
 
+int FakeCamera::OpenConnections() {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(open_fds_.size());
+}
+
 std::vector<std::string> FakeCamera::Requests() {
   std::lock_guard lock(mu_);
   return requests_;
@@ -98,6 +103,11 @@ std::vector<FakeCamera::Clock::time_point> FakeCamera::ConnectTimes() {
 bool FakeCamera::WaitConnections(int n, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, timeout, [&] { return static_cast<int>(connect_times_.size()) >= n; });
+}
+
+bool FakeCamera::WaitAllRecorded(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return requests_.size() == connect_times_.size(); });
 }
 
 bool FakeCamera::SendAll(int fd, const std::string& bytes) {
@@ -130,13 +140,16 @@ BlackHole::BlackHole() {
   socklen_t len = sizeof a;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
-  // Fill the accept queue; later SYNs are dropped by the kernel.
+  // Fill the accept queue; later SYNs are dropped by the kernel. It is full
+  // once a filler has connected (and so sits in it, never accepted).
+  std::vector<pollfd> polls;
   for (int i = 0; i < 4; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     fillers_.push_back(fd);
+    polls.push_back(pollfd{fd, POLLOUT, 0});
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (poll(polls.data(), polls.size(), 15000) <= 0) throw std::runtime_error("black hole: no filler connected");
 }
 
 BlackHole::~BlackHole() {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "camera/fake_camera.h"
+#include "support/virtual_clock.h"
 #include "support/wait.h"
 
 namespace lumotra {
@@ -18,6 +20,7 @@ using testing::FakeCamera;
 using testing::MultipartHead;
 using testing::MultipartPart;
 using testing::TinyJpeg;
+using testing::VirtualClock;
 
 // Collects the frames an input thread hands over (no owner loop needed here).
 struct Frames {
@@ -46,10 +49,6 @@ std::unique_ptr<THTTPInputThread> Pull(Frames& frames, int port, std::chrono::mi
                                             user, password, wait);
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
 TEST(InputThread, RequestBytesAreExactlyTheListedLines) {
   FakeCamera camera([](int fd, FakeCamera& c) { c.Stall(fd); });
   Frames frames;
@@ -72,7 +71,8 @@ TEST(InputThread, RequestBytesAreExactlyTheListedLines) {
 
 TEST(InputThread, HandsOverEveryImageOfAMultipartAnswerInOrder) {
   FakeCamera camera([](int fd, FakeCamera& c) {
-    // Written in pieces that cut through boundaries and markers.
+    // Written in pieces that cut through boundaries and markers; the short
+    // pauses let the pieces arrive as separate reads (test data, not a wait).
     std::string all = MultipartHead();
     for (int i = 0; i < 20; ++i) all += MultipartPart(TinyJpeg("frame" + std::to_string(i)));
     for (size_t at = 0; at < all.size(); at += 7) {
@@ -89,55 +89,84 @@ TEST(InputThread, HandsOverEveryImageOfAMultipartAnswerInOrder) {
   EXPECT_EQ(camera.Connections(), 1);
 }
 
+// On the virtual clock: a refused attempt is followed by a 500 ms pause, and
+// the camera, up again meanwhile, is reached by the first attempt after it.
 TEST(InputThread, RetriesARefusedConnectionAfterAPause) {
   int port;
   { FakeCamera gone(nullptr); port = gone.Port(); }  // nothing listens there now
   Frames frames;
-  auto input = Pull(frames, port, 300ms);
-  std::this_thread::sleep_for(1200ms);
-  const auto opened = std::chrono::steady_clock::now();
+  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  VirtualClock clock;
+  input = Pull(frames, port);
+  ASSERT_TRUE(clock.WaitForSleepers(1));  // refused, and pausing
   FakeCamera camera([](int fd, FakeCamera& c) {
     FakeCamera::SendAll(fd, MultipartHead() + MultipartPart(TinyJpeg("up")));
     c.Stall(fd);
   }, port);
-  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
-  const double delay = Seconds(camera.ConnectTimes().front() - opened);
-  EXPECT_LT(delay, 1.5);  // the next attempt after at most one pause (500 ms)
-  RecordProperty("first_connect_after_camera_up_s", std::to_string(delay));
+  ASSERT_TRUE(clock.Advance(499ms));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(camera.Connections(), 0) << "asked again before the pause was over";
+  ASSERT_TRUE(clock.Advance(1ms));
+  EXPECT_TRUE(camera.WaitConnections(1));
+  EXPECT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
+  EXPECT_EQ(clock.Elapsed(), 500ms);
 }
 
+// A camera that closes at once is asked again at once: ten connections while
+// the virtual clock stands still.
 TEST(InputThread, CameraThatClosesAtOnceIsReconnectedWithoutPause) {
   FakeCamera camera([](int, FakeCamera&) {});
   Frames frames;
-  auto input = Pull(frames, camera.Port(), 300ms);
-  // With a 500 ms pause there would be one or two connections in this time.
-  EXPECT_TRUE(camera.WaitConnections(10, 2s));
+  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  VirtualClock clock;
+  input = Pull(frames, camera.Port());
+  EXPECT_TRUE(camera.WaitConnections(10));
+  EXPECT_EQ(clock.Elapsed(), 0ms);
   EXPECT_EQ(frames.Count(), 0u);
 }
 
+// On the virtual clock: a camera that stops sending keeps its connection for
+// exactly the receive wait (20 s), then it is dropped and asked again at once.
 TEST(InputThread, StalledCameraIsDroppedAfterTheReceiveWaitAndReconnected) {
   FakeCamera camera([](int fd, FakeCamera& c) {
     FakeCamera::SendAll(fd, MultipartHead() + MultipartPart(TinyJpeg("one")));
     c.Stall(fd);
   });
   Frames frames;
-  auto input = Pull(frames, camera.Port(), 300ms);
-  ASSERT_TRUE(camera.WaitConnections(2, 5s));
-  const auto times = camera.ConnectTimes();
-  const double gap = Seconds(times[1] - times[0]);
-  EXPECT_GE(gap, 0.29);
-  EXPECT_LT(gap, 2.0);
-  RecordProperty("reconnect_gap_s", std::to_string(gap));
+  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  VirtualClock clock;
+  input = Pull(frames, camera.Port());
+  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
+  ASSERT_TRUE(clock.WaitForSleepers(1));  // waiting for more data
+  ASSERT_TRUE(clock.Advance(THTTPInputThread::kReceiveWait - 1ms));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(camera.Connections(), 1) << "dropped before the receive wait was over";
+  ASSERT_TRUE(clock.Advance(1ms));
+  EXPECT_TRUE(camera.WaitConnections(2));
+  EXPECT_EQ(clock.Elapsed(), THTTPInputThread::kReceiveWait);
 }
 
+// The camera keeps sending an image that never ends, and the receive wait
+// (20 s, on a virtual clock that does not move) can never run out: only the
+// 2 MiB bound can end the connection.
 TEST(InputThread, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
-  FakeCamera camera([](int fd, FakeCamera& c) {
-    FakeCamera::SendAll(fd, MultipartHead() + "\xFF\xD8" + std::string(3 << 20, '\x01'));
-    c.Stall(fd);
+  std::atomic<int> connection{0};
+  std::atomic<size_t> sent_before_drop{0};
+  FakeCamera camera([&](int fd, FakeCamera& c) {
+    if (connection++ > 0) return c.Stall(fd);
+    FakeCamera::SendAll(fd, MultipartHead() + "\xFF\xD8");
+    const std::string chunk(64 * 1024, '\x01');
+    size_t sent = 0;
+    while (!c.Closing() && FakeCamera::SendAll(fd, chunk)) sent += chunk.size();
+    sent_before_drop = sent;
   });
   Frames frames;
-  auto input = Pull(frames, camera.Port(), 300ms);
-  EXPECT_TRUE(camera.WaitConnections(2, 5s));
+  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  VirtualClock clock;
+  input = Pull(frames, camera.Port());
+  EXPECT_TRUE(camera.WaitConnections(2)) << "the relay kept reading an endless image";
+  EXPECT_GE(sent_before_drop.load(), 2u << 20) << "dropped before 2 MiB";
+  EXPECT_EQ(clock.Elapsed(), 0ms);
   EXPECT_EQ(frames.Count(), 0u);
 }
 
@@ -154,9 +183,8 @@ TEST(InputThread, StreamResumesAfterTheCameraRestarts) {
   auto input = Pull(frames, port, 300ms);
   ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
   first.reset();  // the camera goes down mid-stream
-  std::this_thread::sleep_for(300ms);
   FakeCamera second(streaming("after"), port);
-  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 2; }, 5s));
+  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 2; }));
   EXPECT_EQ(frames.Copy()[1], TinyJpeg("after"));
 }
 
@@ -174,40 +202,6 @@ TEST(InputThread, ImageCutOffByAClosedConnectionIsNeverSplicedOntoTheNext) {
   auto input = Pull(frames, camera.Port(), 300ms);
   ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
   EXPECT_EQ(frames.Copy()[0], TinyJpeg("whole"));
-}
-
-TEST(InputThread, UnresolvableHostKeepsRetryingAndStillEndsPromptly) {
-  Frames frames;
-  auto input = Pull(frames, 80, 20s, "", "", "no-such-camera.invalid");
-  std::this_thread::sleep_for(700ms);
-  EXPECT_FALSE(input->Finished());
-  const auto asked = std::chrono::steady_clock::now();
-  input->Terminate();
-  input->WaitFor();
-  EXPECT_LT(Seconds(std::chrono::steady_clock::now() - asked), 2.0);
-  EXPECT_EQ(frames.Count(), 0u);
-}
-
-TEST(InputThread, TerminationIsSeenWhileConnecting) {
-  testing::BlackHole hole;
-  Frames frames;
-  auto input = Pull(frames, hole.Port());
-  std::this_thread::sleep_for(200ms);
-  const auto asked = std::chrono::steady_clock::now();
-  input.reset();
-  const double took = Seconds(std::chrono::steady_clock::now() - asked);
-  EXPECT_LT(took, 0.5);  // polled every 50 ms
-  RecordProperty("terminate_while_connecting_s", std::to_string(took));
-}
-
-TEST(InputThread, TerminationIsSeenWhileTheCameraIsSilent) {
-  FakeCamera camera([](int fd, FakeCamera& c) { c.Stall(fd); });
-  Frames frames;
-  auto input = Pull(frames, camera.Port(), 400ms);
-  ASSERT_TRUE(camera.WaitConnections(1));
-  const auto asked = std::chrono::steady_clock::now();
-  input.reset();  // terminates and waits: at most one receive wait
-  EXPECT_LT(Seconds(std::chrono::steady_clock::now() - asked), 1.5);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ using testing::MultipartHead;
 using testing::MultipartPart;
 using testing::TinyJpeg;
 
-// A camera that streams numbered frames until the connection ends.
+// A camera that streams numbered frames, one every `period` (the camera's
+// own pace, not a wait of the test), until the connection ends.
 FakeCamera::Behaviour Streaming(std::chrono::milliseconds period) {
   return [period](int fd, FakeCamera& c) {
     if (!FakeCamera::SendAll(fd, MultipartHead())) return;
@@ -136,12 +137,11 @@ TEST(IPCamera, StopFinishesWhileTheInputThreadIsBlockedInItsHandOff) {
   cam.OnFrame = [&](TIPCamera*, const char*, int) { ++frames; };
   cam.Start();
   ASSERT_TRUE(camera.WaitConnections(1));
-  std::this_thread::sleep_for(200ms);  // the owner serves nothing: the input thread blocks in Send
+  // The owner serves nothing: the input thread's frame waits in its hand-off.
+  ASSERT_TRUE(Eventually([&] { return loop.QueuedWork() == 1; }));
   EXPECT_EQ(frames, 0);
-  const auto asked = std::chrono::steady_clock::now();
-  cam.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
-  EXPECT_GE(frames, 1);  // the pending hand-off was served during the wait
+  cam.Stop();  // returns only if the wait serves that hand-off
+  EXPECT_GE(frames, 1);
 }
 
 TEST(IPCamera, PTZCommandsGoOutInOrderAndAreDroppedWhenStopped) {
@@ -156,6 +156,7 @@ TEST(IPCamera, PTZCommandsGoOutInOrderAndAreDroppedWhenStopped) {
   cam.SetCommandPath(TCamPath::kMoveLeft, "/left");
   cam.SetCommandPath(TCamPath::kMoveLeftStop, "/leftstop");
   cam.SetCommandPath(TCamPath::kGotoPreset3, "/preset?n=3");
+  cam.SetCommandPath(TCamPath::kHome, "/end");
 
   cam.PTZCommand(kPTZLeft, 0, 0);  // not started: dropped
   cam.Start();
@@ -165,11 +166,19 @@ TEST(IPCamera, PTZCommandsGoOutInOrderAndAreDroppedWhenStopped) {
   ASSERT_TRUE(Eventually([&] { return ptz.Requests().size() >= 3; }));
   cam.Stop();
   cam.PTZCommand(kPTZLeft, 0, 0);  // stopped again: dropped
-  std::this_thread::sleep_for(300ms);
+  cam.Start();
+  cam.PTZCommand(kPTZHome, 0, 0);  // goes out last: what came before it is all there is
+  auto line = [](const std::string& r) { return r.substr(0, r.find("\r\n")); };
+  ASSERT_TRUE(Eventually([&] {
+    auto r = ptz.Requests();
+    return !r.empty() && line(r.back()) == "GET /end? HTTP/1.1";
+  }));
+  ASSERT_TRUE(ptz.WaitAllRecorded());
+  cam.Stop();
   std::vector<std::string> lines;
-  for (const auto& r : ptz.Requests()) lines.push_back(r.substr(0, r.find("\r\n")));
+  for (const auto& r : ptz.Requests()) lines.push_back(line(r));
   EXPECT_EQ(lines, (std::vector<std::string>{"GET /left? HTTP/1.1", "GET /preset?n=3 HTTP/1.1",
-                                             "GET /leftstop? HTTP/1.1"}));
+                                             "GET /leftstop? HTTP/1.1", "GET /end? HTTP/1.1"}));
 }
 
 }  // namespace

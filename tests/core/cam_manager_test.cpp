@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <thread>
 
 #include "camera/fake_camera.h"
-#include "support/wait.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
+#include "support/virtual_clock.h"
+#include "support/wait.h"
 
 namespace lumotra {
 namespace {
@@ -22,6 +25,7 @@ using testing::FakeCamera;
 using testing::MultipartHead;
 using testing::MultipartPart;
 using testing::TinyJpeg;
+using testing::VirtualClock;
 
 // A private home folder with a freshly created database (holding the seeded demo camera).
 class CamManagerTest : public ::testing::Test {
@@ -59,6 +63,8 @@ class CamManagerTest : public ::testing::Test {
   std::string home_;
 };
 
+// A camera that streams frames every 10 ms (its own pace, not a wait of the
+// test) until the connection ends.
 FakeCamera::Behaviour Streaming(std::string tag) {
   return [tag](int fd, FakeCamera& c) {
     if (!FakeCamera::SendAll(fd, MultipartHead())) return;
@@ -156,9 +162,20 @@ TEST_F(CamManagerTest, ChannelOperationsReachEveryCameraOfTheChannelOnly) {
   manager.StopChannel(3);
   EXPECT_FALSE(manager.Camera(1)->Started());
   EXPECT_FALSE(manager.Camera(2)->Started());
-  manager.PTZCommand(3, kPTZLeft, 0, 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(ptz_a.Requests().size(), 2u);
+  manager.PTZCommand(3, kPTZLeft, 0, 0);  // stopped: dropped
+  // Started again, the channel's cameras get one more command, which goes out
+  // after anything sent before it.
+  manager.StartChannel(3);
+  manager.PTZCommand(3, kPTZGotoPreset, 8, 0);
+  for (FakeCamera* ptz : {&ptz_a, &ptz_b}) {
+    ASSERT_TRUE(Eventually([&] {
+      auto r = ptz->Requests();
+      return r.size() >= 3 && r.back().substr(0, 22) == "GET /preset8? HTTP/1.1";
+    }));
+    ASSERT_TRUE(ptz->WaitAllRecorded());
+    EXPECT_EQ(ptz->Requests().size(), 3u) << "a command to the stopped channel went out";
+  }
+  manager.StopChannel(3);
   EXPECT_TRUE(ptz_c.Requests().empty());
 }
 
@@ -189,7 +206,8 @@ TEST_F(CamManagerTest, ChannelStartNestedInAStopLeavesTheCameraStartedAndWhole) 
   });
   manager.StartChannel(6);
   ASSERT_TRUE(video.WaitConnections(1));
-  std::this_thread::sleep_for(100ms);  // let a hand-off block: the owner serves nothing yet
+  // The owner serves nothing yet: a frame waits in its hand-off.
+  ASSERT_TRUE(Eventually([&] { return loop_.QueuedWork() >= 1; }));
   stopping = true;
   manager.StopChannel(6);
   stopping = false;
@@ -207,15 +225,22 @@ TEST_F(CamManagerTest, DestructionServesHandOffsOfEveryBlockedCamera) {
     for (int i = 0; i < 3; ++i) AddStreamingCamera(loop_, manager, video.Port(), 2, [&] { ++frames; });
     manager.StartChannel(2);
     ASSERT_TRUE(video.WaitConnections(3));
-    std::this_thread::sleep_for(100ms);  // every input thread now waits in its hand-off
+    ASSERT_TRUE(Eventually([&] { return loop_.QueuedWork() == 3; }));  // every input thread waits in its hand-off
     EXPECT_EQ(frames, 0);
   }
   EXPECT_GE(frames, 3);
 }
 
+// Four silent cameras, each in its receive wait (20 s), started a quarter of
+// the wait apart in reverse list order, so the first in the list has the most
+// of its wait ahead. ClearCams asks all to end before it waits for any: on the
+// virtual clock it takes exactly that longest remaining wait. Ending them one
+// by one would let the others' waits run out meanwhile, reconnect and start
+// new ones (3.25 waits in all).
 TEST_F(CamManagerTest, ClearCamsWaitsForSilentCamerasInParallel) {
-  constexpr auto kWait = 1500ms;
+  constexpr auto kWait = THTTPInputThread::kReceiveWait;
   constexpr int kCameras = 4;
+  VirtualClock clock;
   FakeCamera silent([](int fd, FakeCamera& c) { c.Stall(fd); });
   TCamManager manager(loop_);
   for (int i = 0; i < kCameras; ++i) {
@@ -223,21 +248,32 @@ TEST_F(CamManagerTest, ClearCamsWaitsForSilentCamerasInParallel) {
     cam->SetHost("127.0.0.1");
     cam->SetPort(silent.Port());
     cam->SetChannel(9);
-    cam->SetReceiveWait(kWait);
     manager.AddCam(std::move(cam));
-    std::this_thread::sleep_for(kWait / kCameras);  // stagger them through the wait
-    manager.Camera(i)->Start();
   }
-  ASSERT_TRUE(silent.WaitConnections(kCameras));
-  const auto started = std::chrono::steady_clock::now();
+  for (int started = 1; started <= kCameras; ++started) {
+    if (started > 1) {
+      ASSERT_TRUE(clock.Advance(kWait / kCameras, started - 1));
+    }
+    manager.Camera(kCameras - started)->Start();
+    ASSERT_TRUE(silent.WaitConnections(started));
+    ASSERT_TRUE(clock.WaitForSleepers(started));
+  }
+  // The clock moves once ClearCams waits (it serves this hand-off then, every
+  // camera having been asked to end), whenever every camera still running is
+  // asleep in its receive wait on its connection.
+  std::atomic<bool> cleared{false};
+  auto driver = std::async(std::launch::async, [&] {
+    loop_.Send([] {});
+    return clock.RunUntil([&] { return cleared.load(); }, [&] { return silent.OpenConnections(); });
+  });
+  const auto before = clock.Elapsed();
   manager.ClearCams();
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto took = clock.Elapsed() - before;
+  cleared = true;
+  EXPECT_TRUE(driver.get());
   EXPECT_EQ(manager.Count(), 0);
-  // Waiting camera by camera would take up to the sum of the waits (6 s here).
-  EXPECT_LT(took, 4.0);
-  RecordProperty("clear_cams_s", std::to_string(took));
-  std::printf("ClearCams with %d silent cameras (receive wait %.1f s each) took %.2f s\n", kCameras,
-              std::chrono::duration<double>(kWait).count(), took);
+  EXPECT_EQ(took, kWait);
+  EXPECT_EQ(silent.Connections(), kCameras) << "a camera reconnected while another was being stopped";
 }
 
 }  // namespace

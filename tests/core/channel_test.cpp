@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "support/resources.h"
+#include "support/wait.h"
+
 namespace lumotra {
 namespace {
 
@@ -78,14 +81,21 @@ TEST(Channel, ActiveTrueStampsActivatedAtEvenWhenAlreadyTrue) {
 TEST(Channel, LockIsRecursiveAndExcludesOtherThreads) {
   TChannel c;
   c.Lock();
-  c.SetLastAccess(c.Now());
-  EXPECT_FALSE(c.IsStale() && c.FrameSize() != 0);  // nested accessors do not block
+  // Nested accessors under the outer lock neither block nor see a half-done store.
+  c.StoreFrame("abc", 3);
+  EXPECT_EQ(c.FrameSize(), 3);
+  EXPECT_EQ(*c.FrameData(), "abc");
+  EXPECT_FALSE(c.IsStale());
+  std::atomic<pid_t> other{0};
   std::atomic<bool> other_got_in{false};
   std::thread t([&] {
+    other = testing::ThreadId();
     c.SetMaxFPS(5);
     other_got_in = true;
   });
-  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(testing::Eventually([&] { return other != 0; }));
+  // The other thread goes to sleep on the lock, or, were it not excluded, gets in.
+  EXPECT_TRUE(testing::WaitUntilAsleep(other, [&] { return other_got_in.load(); }));
   EXPECT_FALSE(other_got_in);
   c.Unlock();
   t.join();

@@ -128,8 +128,10 @@ TEST_P(DatabaseOnEveryBackend, ConcurrentOperationsAllSucceed) {
 }
 
 TEST_P(DatabaseOnEveryBackend, FirstStartCreatesTheSeededDatabaseOnce) {
+  setenv("LUMOTRA_CAMERA_PASSWORD", "seed-cam-pw", 1);
   std::string password;
   ASSERT_TRUE(EnsureDatabase(&password));
+  unsetenv("LUMOTRA_CAMERA_PASSWORD");
   EXPECT_GE(password.size(), 12u);
   if (!OnPostgres()) {
     EXPECT_EQ(Mode(db_file_), 0600u);
@@ -154,7 +156,7 @@ TEST_P(DatabaseOnEveryBackend, FirstStartCreatesTheSeededDatabaseOnce) {
   EXPECT_EQ(cams[0].CameraPort, 8081);
   EXPECT_EQ(cams[0].CameraPath, "/video.mjpg");
   EXPECT_EQ(cams[0].CameraUserName, "demo");
-  EXPECT_EQ(cams[0].CameraPassword, DefaultCameraPassword());
+  EXPECT_EQ(cams[0].CameraPassword, "seed-cam-pw");  // the camera password setting
   EXPECT_EQ(cams[0].CommandPath(TCamPath::kMoveLeft), "/ptz?move=left");
 
   TUserManager users;

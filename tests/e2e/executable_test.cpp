@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <sstream>
 #include <thread>
 
-#include "app/log_file_name.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
@@ -77,6 +77,13 @@ class ServerProcess {
   testing::Process process_;
 };
 
+// Log file names begin with the machine's name, at most 15 characters of it.
+std::string MachineName() {
+  utsname u{};
+  uname(&u);
+  return std::string(u.nodename).substr(0, 15);
+}
+
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,7 +122,7 @@ class ProcessTest : public ::testing::Test {
   fs::path LogFile(int index) const {
     char name[64];
     std::snprintf(name, sizeof name, "_LM_01_%s_%04d.txt", day_.c_str(), index);
-    return home_ / "Logs" / day_ / (LogHostName() + name);
+    return home_ / "Logs" / day_ / (MachineName() + name);
   }
 
   fs::path home_;

@@ -120,12 +120,17 @@ bool VirtualClock::AdvanceToNextWake(int n) {
 }
 
 bool VirtualClock::RunUntil(const std::function<bool()>& done, int n, milliseconds limit) {
+  return RunUntil(done, [n] { return n; }, limit);
+}
+
+bool VirtualClock::RunUntil(const std::function<bool()>& done, const std::function<int()>& n, milliseconds limit) {
   const auto until = RealClock::now() + limit;
   while (!done()) {
     if (RealClock::now() >= until) return false;
+    const int wanted = std::max(n(), 1);
     std::unique_lock lock(source_->mu);
-    // Re-checks `done` every real millisecond: what it watches need not touch the clock.
-    if (!source_->changed.wait_for(lock, milliseconds(1), [&] { return source_->SleepersLocked() >= n; }))
+    // Re-checks `done` and `n` every real millisecond: what they watch need not touch the clock.
+    if (!source_->changed.wait_for(lock, milliseconds(1), [&] { return source_->SleepersLocked() >= wanted; }))
       continue;
     source_->now = source_->wakes.upper_bound(source_->now)->first;
     source_->changed.notify_all();

@@ -48,6 +48,9 @@ class VirtualClock {
   // Moves to the earliest wake-up whenever `n` threads sleep, until `done()`
   // holds; false after `limit` of real time.
   bool RunUntil(const std::function<bool()>& done, int n = 1, std::chrono::milliseconds limit = kHangGuard);
+  // The same for a number of threads that changes (threads that end).
+  bool RunUntil(const std::function<bool()>& done, const std::function<int()>& n,
+                std::chrono::milliseconds limit = kHangGuard);
   // Every sleep asked for so far, in order (a timed wait's steps included).
   std::vector<std::chrono::nanoseconds> Sleeps() const;
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include "sysinfo/os_windows_rules.h"
 
 namespace lumotra {
@@ -175,7 +178,11 @@ TEST(LinuxDescription, FromOsReleaseKernelAndMachine) {
 }
 
 TEST(LinuxDescription, ThisHost) {
-  EXPECT_EQ(IsNTFamily(), access("/run/systemd/system", F_OK) == 0);
+  // Service mode is offered exactly where systemd is the init system: process 1.
+  std::ifstream init("/proc/1/comm");
+  std::string init_name;
+  std::getline(init, init_name);
+  EXPECT_EQ(IsNTFamily(), init_name == "systemd") << "process 1 is " << init_name;
   const std::string text = OSDescriptionText();
   EXPECT_NE(text.find(", Linux "), std::string::npos) << text;
 }
