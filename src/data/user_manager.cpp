@@ -6,6 +6,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "base/clock.h"
 #include "data/password_hash.h"
 #include "data/session.h"
 
@@ -157,7 +158,7 @@ void TUserManager::LoadUsers() {
 
 bool TUserManager::RetryFailedLoad() {
   if (!load_failed_) return false;
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const auto now = SteadyNow().time_since_epoch().count();
   const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetryLoad).count();
   auto last = last_try_.load();
   if (last != 0 && now - last < wait) return false;

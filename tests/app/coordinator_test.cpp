@@ -10,6 +10,7 @@
 #include "base/owner_loop.h"
 #include "e2e/e2e_support.h"
 #include "http/http_server.h"
+#include "support/wait.h"
 
 namespace lumotra::e2e {
 namespace {
@@ -75,6 +76,42 @@ TEST(CoordinatorTest, RestartReloadsCamerasStoppedAndServesAgain) {
   WhileServing(loop, [&] { snap = relay.Snapshot(2); });
   EXPECT_EQ(snap.status, 200);
   EXPECT_FALSE(snap.body.empty()) << "the camera added before the restart feeds channel 2";
+}
+
+// A restart through /admin/restart.cgi while streams are open and a frame of
+// the camera waits in its hand-off: the frame is served, the streams end, the
+// cameras are reloaded, and the server serves again.
+TEST(CoordinatorTest, RestartWhileStreamsAreOpenAndAFrameWaitsInItsHandOff) {
+  RelayHome relay;
+  OwnerLoop loop;
+  TLumotra coordinator(loop);
+  std::vector<testing::HttpClient> streams;
+  WhileServing(loop, [&] {
+    relay.Snapshot(1);  // the camera runs and the channel has frames
+    for (int i = 0; i < 5; ++i) {
+      streams.emplace_back(relay.Port());
+      streams.back().Open("/mjpeg?channel=1&fps=5", "root", kRootPassword);
+      streams.back().ReadUntil("Content-Length:");
+    }
+  });
+  ASSERT_TRUE(coordinator.Cameras().Camera(0)->Started());
+  // Nobody serves the loop now: the camera's next frame waits in its hand-off.
+  ASSERT_TRUE(testing::Eventually([&] { return loop.QueuedWork() == 1; }));
+  // The restart answers at once; the restart itself is queued behind the frame.
+  EXPECT_EQ(testing::HttpGet(relay.Port(), "/admin/restart.cgi", "root", kRootPassword).status, 200);
+  EXPECT_EQ(loop.QueuedWork(), 2u);
+  // Reloaded cameras are stopped: the restart is done when the camera is.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  loop.ServeUntil([&] {
+    return (coordinator.Cameras().Count() == 1 && !coordinator.Cameras().Camera(0)->Started()) ||
+           std::chrono::steady_clock::now() > until;
+  });
+  ASSERT_FALSE(coordinator.Cameras().Camera(0)->Started()) << "the restart did not run";
+  for (testing::HttpClient& s : streams) EXPECT_TRUE(s.ReadToEnd()) << "a stream the restart left open";
+  HttpResponse snap;
+  WhileServing(loop, [&] { snap = relay.Snapshot(1); });
+  EXPECT_EQ(snap.status, 200);
+  EXPECT_FALSE(snap.body.empty());
 }
 
 }  // namespace

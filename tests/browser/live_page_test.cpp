@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
+#include "support/skip.h"
 
 namespace lumotra::e2e {
 namespace {
@@ -19,9 +20,9 @@ class RelayTest : public ::testing::Test {
 
 TEST_F(RelayTest, LivePageShowsMovingVideoInChromium) {
   const std::string browser_dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  if (!std::filesystem::exists("/usr/bin/chromium") ||
-      !std::filesystem::exists(browser_dir + "/node_modules/playwright-core"))
-    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  LUMOTRA_SKIP_UNLESS(std::filesystem::exists("/usr/bin/chromium") &&
+                          std::filesystem::exists(browser_dir + "/node_modules/playwright-core"),
+                      "Chromium or playwright-core missing (scripts/test.sh installs both)");
   relay_.StartServer();
   std::string out = relay_.Home() + "/browser.out";
   testing::Process node({"/usr/bin/env", "node", browser_dir + "/live_page.mjs",

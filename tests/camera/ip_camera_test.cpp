@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "camera/fake_camera.h"
+#include "support/resources.h"
 #include "support/wait.h"
 
 namespace lumotra {
@@ -179,6 +180,40 @@ TEST(IPCamera, PTZCommandsGoOutInOrderAndAreDroppedWhenStopped) {
   for (const auto& r : ptz.Requests()) lines.push_back(line(r));
   EXPECT_EQ(lines, (std::vector<std::string>{"GET /left? HTTP/1.1", "GET /preset?n=3 HTTP/1.1",
                                              "GET /leftstop? HTTP/1.1", "GET /end? HTTP/1.1"}));
+}
+
+// A hundred starts and stops, against a camera that refuses, one that never
+// answers and one that streams, leave no thread and no descriptor behind.
+TEST(IPCamera, HundredStartStopCyclesLeaveNothingBehind) {
+  OwnerLoop loop;
+  int refused;
+  { FakeCamera gone(nullptr); refused = gone.Port(); }  // nothing listens there now
+  testing::BlackHole hole;
+  FakeCamera streaming(Streaming(5ms));
+  FakeCamera ptz(nullptr);
+  const int ports[] = {refused, hole.Port(), streaming.Port()};
+  const int threads_before = testing::CountThreads();
+  const int fds_before = testing::CountOpenFds();
+  int frames = 0;
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    TIPCamera cam(loop);
+    cam.SetHost("127.0.0.1");
+    cam.SetPort(ports[cycle % 3]);
+    cam.SetPTZPort(ptz.Port());
+    cam.OnFrame = [&](TIPCamera*, const char*, int) { ++frames; };
+    cam.Start();
+    if (cycle % 3 == 2) {  // the streaming camera: stopped once its stream runs
+      const int before = frames;
+      const auto until = std::chrono::steady_clock::now() + 15s;
+      loop.ServeUntil([&] { return frames > before || std::chrono::steady_clock::now() > until; });
+      ASSERT_GT(frames, before) << "cycle " << cycle;
+    }
+    cam.Stop();
+  }
+  EXPECT_TRUE(Eventually([&] {
+    return testing::CountThreads() == threads_before && testing::CountOpenFds() == fds_before;
+  })) << testing::CountThreads() << " threads (" << threads_before << " before), " << testing::CountOpenFds()
+      << " descriptors (" << fds_before << " before)";
 }
 
 }  // namespace

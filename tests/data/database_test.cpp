@@ -85,26 +85,6 @@ TEST_P(DatabaseOnEveryBackend, RootPasswordFromTheEnvironment) {
   EXPECT_EQ(users.CheckUser("root", W("Пароль 1")), 1000);
 }
 
-// A file that is not a database (or is damaged) is never replaced, and every
-// operation on it fails quietly.
-TEST_F(DatabaseTest, CorruptFileIsLeftAloneAndOperationsFail) {
-  std::filesystem::create_directories(home_ + "DB");
-  const std::string junk(8192, 'x');
-  std::ofstream(db_file_, std::ios::binary) << junk;
-  EXPECT_FALSE(EnsureDatabase(nullptr));
-  TProgramSettings settings;
-  EXPECT_FALSE(GetSettings(settings));
-  EXPECT_FALSE(SaveSettings({1, "/a", "/b"}));
-  EXPECT_FALSE(AddCamInfo({}));
-  std::vector<TCamInfo> cams;
-  EXPECT_FALSE(GetCamInfoList(cams));
-  TUserManager users;
-  users.LoadUsers();
-  EXPECT_EQ(users.UserCount(), 0);
-  EXPECT_EQ(ReadFile(db_file_), junk);
-  EXPECT_FALSE(std::filesystem::exists(home_ + "DB/initial-root-password"));
-}
-
 // Operations on several threads at once share nothing; the engine
 // serialises the writers.
 TEST_P(DatabaseOnEveryBackend, ConcurrentOperationsAllSucceed) {

@@ -1,6 +1,7 @@
 #include <filesystem>
-#include <vector>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "data/data_support.h"
 #include "data/documents.h"
@@ -187,32 +188,38 @@ TEST_P(DocumentsTest, CamsAndChannelsTables) {
               R"(<img src="/images/settings.png" border="0"></a></td></tr></table>)"));
 }
 
-TEST_P(DocumentsTest, EmptyTables) {
-  CreateEmptyDatabase();
-  EXPECT_EQ(GetCamModelsXML(0), kDecl + "<cammodels></cammodels>");
-  EXPECT_EQ(GetUsersXML(), kDecl + "<users></users>");
-  EXPECT_EQ(GetManufacturersOptions(), R"(<option value="0">---</option>)");
-  EXPECT_EQ(GetChannelsOptions(1), "");
-  EXPECT_EQ(GetUsersTable(), W(kUsersHead + "</table>"));
-  EXPECT_EQ(GetCamsTable(), W(kCamsHead + "</table>"));
-  EXPECT_EQ(GetChannelsTable(), W(kChannelsHead + "</table>"));
-}
-
-TEST_P(DocumentsTest, DatabaseMissingShapes) {
-  MakeDatabaseUnreachable();
-  const std::pair<std::string, std::string> docs[] = {
-      {GetCamModelsXML(0), "cammodels"}, {GetManufacturersXML(), "manufacturers"},
-      {GetChannelsXML(), "channels"},    {GetChannelXML(1), "channel"},
-      {GetCamsXML(), "cameras"},         {GetUsersXML(), "users"},
-      {GetUserXML(1), "user"},           {GetCamXML(1), "camera"},
-      {GetCamModelXML(1), "camera_model"},
+// Without rows every document is its bare root element and every fragment
+// its fixed part; without a database a table lacks even its closing tag.
+TEST_P(DocumentsTest, ShapesWithoutRows) {
+  struct State {
+    const char* what;
+    std::function<void()> make;
+    std::string table_end;
+  } states[] = {
+      {"no database", [&] { MakeDatabaseUnreachable(); }, ""},
+      {"tables without rows",
+       [&] {
+         if (OnPostgres()) setenv("LUMOTRA_DB_CONNECTION", schema_->Connection().c_str(), 1);
+         CreateEmptyDatabase();
+       },
+       "</table>"},
   };
-  for (const auto& [doc, root] : docs) EXPECT_EQ(doc, kDecl + "<" + root + "></" + root + ">");
-  EXPECT_EQ(GetManufacturersOptions(), R"(<option value="0">---</option>)");
-  EXPECT_EQ(GetChannelsOptions(1), "");
-  EXPECT_EQ(GetUsersTable(), W(kUsersHead));
-  EXPECT_EQ(GetCamsTable(), W(kCamsHead));
-  EXPECT_EQ(GetChannelsTable(), W(kChannelsHead));
+  for (const State& state : states) {
+    state.make();
+    const std::pair<std::string, std::string> docs[] = {
+        {GetCamModelsXML(0), "cammodels"}, {GetManufacturersXML(), "manufacturers"},
+        {GetChannelsXML(), "channels"},    {GetChannelXML(1), "channel"},
+        {GetCamsXML(), "cameras"},         {GetUsersXML(), "users"},
+        {GetUserXML(1), "user"},           {GetCamXML(1), "camera"},
+        {GetCamModelXML(1), "camera_model"},
+    };
+    for (const auto& [doc, root] : docs) EXPECT_EQ(doc, kDecl + "<" + root + "></" + root + ">") << state.what;
+    EXPECT_EQ(GetManufacturersOptions(), R"(<option value="0">---</option>)") << state.what;
+    EXPECT_EQ(GetChannelsOptions(1), "") << state.what;
+    EXPECT_EQ(GetUsersTable(), W(kUsersHead + state.table_end)) << state.what;
+    EXPECT_EQ(GetCamsTable(), W(kCamsHead + state.table_end)) << state.what;
+    EXPECT_EQ(GetChannelsTable(), W(kChannelsHead + state.table_end)) << state.what;
+  }
 }
 
 // The table opens but a column read for every row is missing: documents

@@ -12,6 +12,7 @@
 #include "data/record_ops.h"
 #include "data/tcp_gate_support.h"
 #include "data/user_manager.h"
+#include "support/virtual_clock.h"
 
 namespace lumotra::testing {
 namespace {
@@ -149,6 +150,7 @@ TEST_F(PostgresTest, OutageMidRunAndRecovery) {
   ASSERT_EQ(users.UserCount(), 1);
 
   LogCapture log;
+  VirtualClock clock;  // the directory's retry period runs on it
   gate.Shut();
   for (int round = 0; round < 3; ++round) ExpectQuietFailures();
   TUserManager during;
@@ -168,8 +170,10 @@ TEST_F(PostgresTest, OutageMidRunAndRecovery) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, log_level::kInfo);
   EXPECT_EQ(lines[0].second, "Database: can be opened again");
-  // The directory whose load failed logs in once the server is back.
-  std::this_thread::sleep_for(TUserManager::kRetryLoad + std::chrono::milliseconds(200));
+  // The directory whose load failed logs in once the server is back and its
+  // retry period has passed.
+  EXPECT_EQ(during.CheckUser("root", "root-secret"), -1);
+  ASSERT_TRUE(clock.Advance(TUserManager::kRetryLoad, 0));
   EXPECT_EQ(during.CheckUser("root", "root-secret"), 1000);
   EXPECT_EQ(users.CheckUser("root", "root-secret"), 1000);
 }

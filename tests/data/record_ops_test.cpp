@@ -1,10 +1,13 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "data/cam_fields.h"
 #include "data/data_support.h"
+#include "data/database.h"
 #include "data/record_ops.h"
+#include "data/user_manager.h"
 
 namespace lumotra::testing {
 namespace {
@@ -27,41 +30,6 @@ TCamInfo SampleCam() {
   c.CommandPath(TCamPath::kZoomWideStop) = "";  // empty texts survive too
   c.CameraChannel = 17;
   return c;
-}
-
-// SQLite: no database file; PostgreSQL: no server where the connection points.
-TEST_P(RecordOpsTest, EveryOperationFailsQuietlyWithoutTheDatabase) {
-  MakeDatabaseUnreachable();
-  TCamInfo cam;
-  TCamModelInfo model;
-  TUserInfo user;
-  TProgramSettings settings;
-  TChannelInfo channel;
-  std::string photo;
-  std::vector<TCamInfo> cams;
-  std::vector<TChannelInfo> channels;
-  EXPECT_FALSE(AddCamInfo(SampleCam()));
-  EXPECT_FALSE(GetCamInfo(1, cam));
-  EXPECT_FALSE(DeleteCamInfo(1));
-  EXPECT_FALSE(UpdateCamInfo(1, SampleCam()));
-  EXPECT_FALSE(GetCamModelPhoto(1, photo));
-  EXPECT_FALSE(GetCamModelInfo(1, model));
-  EXPECT_FALSE(AddUserInfo({0, "u", "p", 5}));
-  EXPECT_FALSE(GetUserInfo(1, user));
-  EXPECT_FALSE(UpdateUserInfo(1, {0, "u", "p", 5}));
-  EXPECT_FALSE(DeleteUserInfo(1));
-  EXPECT_EQ(FindUserID("root"), 0);
-  EXPECT_FALSE(GetSettings(settings));
-  EXPECT_FALSE(SaveSettings({80, "/a", "/b"}));
-  EXPECT_FALSE(GetChannelInfo(1, channel));
-  EXPECT_FALSE(UpdateChannelInfo(1, {1, "x", 5, true}));
-  EXPECT_FALSE(SetChannelState(1, 1));
-  EXPECT_FALSE(GetCamInfoList(cams));
-  EXPECT_FALSE(GetChannelInfoList(channels));
-  // Nothing read, nothing created.
-  EXPECT_EQ(cam, TCamInfo{});
-  EXPECT_EQ(settings, TProgramSettings{});
-  EXPECT_FALSE(std::ifstream(db_file_).good());  // SQLite would otherwise create an empty file
 }
 
 TEST_P(RecordOpsTest, CameraRoundTripKeepsEveryFieldExactly) {
@@ -125,34 +93,109 @@ TEST_P(RecordOpsTest, PtzPortIsReadWhateverTheColumnNameCase) {
   EXPECT_EQ(cam.CameraPTZPort, 4321);
 }
 
-TEST_P(RecordOpsTest, MissingColumnFailsTheReadAndLeavesThePartRead) {
-  std::filesystem::create_directories(home_ + "DB");
-  Exec("CREATE TABLE Cams (CameraID INTEGER PRIMARY KEY, CameraName TEXT, CameraHost TEXT);"
-       "INSERT INTO Cams VALUES (1, 'name', 'host');"
-       "CREATE TABLE CamModels (CamModelID INTEGER PRIMARY KEY, Path TEXT);"
-       "INSERT INTO CamModels VALUES (1, '/v');"
-       "CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT);"
-       "INSERT INTO Users VALUES (1, 'u');"
-       "CREATE TABLE Settings (ServerPort INTEGER);"
-       "INSERT INTO Settings VALUES (81);"
-       "CREATE TABLE Channels (ChannelID INTEGER, ChannelName TEXT);"
-       "INSERT INTO Channels VALUES (1, 'c');");
+// Every operation against a database that cannot serve it fails quietly,
+// reports the failure by its result, and keeps what it read before failing.
+// Columns: no database (SQLite: no file; PostgreSQL: no server where the
+// connection points), a file that is no database (SQLite), tables that lack
+// columns. Each cell is the operation's result and what it read.
+TEST_P(RecordOpsTest, DatabaseThatCannotServeFailsEveryOperationQuietly) {
   TCamInfo cam;
-  EXPECT_FALSE(GetCamInfo(1, cam));
-  EXPECT_EQ(cam.CameraName, "name");  // filled up to the missing column
-  EXPECT_EQ(cam.CameraHost, "host");
   TCamModelInfo model;
-  EXPECT_TRUE(GetCamModelInfo(1, model));  // its result is set before the columns are read
-  EXPECT_EQ(model.Path, "/v");
   TUserInfo user;
-  EXPECT_FALSE(GetUserInfo(1, user));
   TProgramSettings settings;
-  EXPECT_FALSE(GetSettings(settings));
-  EXPECT_EQ(settings.ServerPort, 81);
   TChannelInfo channel;
-  EXPECT_FALSE(GetChannelInfo(1, channel));
-  EXPECT_FALSE(SaveSettings({1, "/a", "/b"}));  // writes to a missing column fail
-  EXPECT_EQ(Scalar("SELECT ServerPort FROM Settings"), "81");
+  std::string photo;
+  std::vector<TCamInfo> cams;
+  std::vector<TChannelInfo> channels;
+  auto b = [](bool ok) { return std::string(ok ? "true" : "false"); };
+  struct Op {
+    const char* name;
+    std::function<std::string()> run;
+    const char* no_database;
+    const char* not_a_database;
+    const char* missing_columns;
+  } ops[] = {
+      {"AddCamInfo", [&] { return b(AddCamInfo(SampleCam())); }, "false", "false", "false"},
+      {"GetCamInfo", [&] { const bool ok = GetCamInfo(1, cam); return b(ok) + " " + cam.CameraName + "/" + cam.CameraHost; },
+       "false /", "false /", "false name/host"},  // filled up to the missing column
+      {"UpdateCamInfo", [&] { return b(UpdateCamInfo(1, SampleCam())); }, "false", "false", "false"},
+      {"GetCamModelPhoto", [&] { return b(GetCamModelPhoto(1, photo)); }, "false", "false", "false"},
+      // Its result is set before the columns are read.
+      {"GetCamModelInfo", [&] { const bool ok = GetCamModelInfo(1, model); return b(ok) + " " + model.Path; },
+       "false ", "false ",
+       "true /v"},
+      {"AddUserInfo", [&] { return b(AddUserInfo({0, "u2", "p", 5})); }, "false", "false", "false"},
+      {"GetUserInfo", [&] { return b(GetUserInfo(1, user)); }, "false", "false", "false"},
+      {"UpdateUserInfo", [&] { return b(UpdateUserInfo(1, {0, "u", "p", 5})); }, "false", "false", "false"},
+      {"FindUserID", [&] { return std::to_string(FindUserID("u")); }, "0", "0", "1"},
+      {"GetSettings", [&] { const bool ok = GetSettings(settings); return b(ok) + " " + std::to_string(settings.ServerPort); },
+       "false 0", "false 0", "false 81"},
+      {"SaveSettings", [&] { return b(SaveSettings({1, "/a", "/b"})); }, "false", "false", "false"},
+      {"GetChannelInfo", [&] { return b(GetChannelInfo(1, channel)); }, "false", "false", "false"},
+      {"UpdateChannelInfo", [&] { return b(UpdateChannelInfo(1, {1, "x", 5, true})); }, "false", "false", "false"},
+      {"SetChannelState", [&] { return b(SetChannelState(1, 1)); }, "false", "false", "false"},
+      {"GetCamInfoList", [&] { return b(GetCamInfoList(cams)); }, "false", "false", "false"},
+      {"GetChannelInfoList", [&] { return b(GetChannelInfoList(channels)); }, "false", "false", "false"},
+      // Deleting needs no column but the key.
+      {"DeleteCamInfo", [&] { return b(DeleteCamInfo(1)); }, "false", "false", "true"},
+      {"DeleteUserInfo", [&] { return b(DeleteUserInfo(1)); }, "false", "false", "true"},
+      {"EnsureDatabase", [&] { return b(EnsureDatabase(nullptr)); }, "-", "false", "false"},
+  };
+  const std::string junk(8192, 'x');
+  struct State {
+    const char* what;
+    std::function<void()> make;
+    const char* Op::*expected;
+    bool sqlite_only;
+  } states[] = {
+      {"no database", [&] { MakeDatabaseUnreachable(); }, &Op::no_database, false},
+      {"not a database",
+       [&] {
+         std::filesystem::create_directories(home_ + "DB");
+         std::ofstream(db_file_, std::ios::binary) << junk;
+       },
+       &Op::not_a_database, true},
+      {"tables missing columns",
+       [&] {
+         std::filesystem::remove(db_file_);
+         if (OnPostgres()) setenv("LUMOTRA_DB_CONNECTION", schema_->Connection().c_str(), 1);
+         std::filesystem::create_directories(home_ + "DB");
+         Exec("CREATE TABLE Cams (CameraID INTEGER PRIMARY KEY, CameraName TEXT, CameraHost TEXT);"
+              "INSERT INTO Cams VALUES (1, 'name', 'host');"
+              "CREATE TABLE CamModels (CamModelID INTEGER PRIMARY KEY, Path TEXT);"
+              "INSERT INTO CamModels VALUES (1, '/v');"
+              "CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT);"
+              "INSERT INTO Users VALUES (1, 'u');"
+              "CREATE TABLE Settings (ServerPort INTEGER);"
+              "INSERT INTO Settings VALUES (81);"
+              "CREATE TABLE Channels (ChannelID INTEGER, ChannelName TEXT);"
+              "INSERT INTO Channels VALUES (1, 'c');");
+       },
+       &Op::missing_columns, false},
+  };
+  for (const State& state : states) {
+    if (state.sqlite_only && OnPostgres()) continue;
+    state.make();
+    cam = {};
+    model = {};
+    settings = {};
+    for (const Op& op : ops) {
+      if (std::string(op.*state.expected) == "-") continue;
+      EXPECT_EQ(op.run(), op.*state.expected) << state.what << ": " << op.name;
+    }
+    if (std::string(state.what) == "no database") {
+      EXPECT_FALSE(std::ifstream(db_file_).good()) << "SQLite would otherwise have created an empty file";
+    } else if (std::string(state.what) == "not a database") {
+      std::ifstream in(db_file_, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk) << "never replaced";
+      TUserManager users;
+      users.LoadUsers();
+      EXPECT_EQ(users.UserCount(), 0);
+      EXPECT_FALSE(std::filesystem::exists(home_ + "DB/initial-root-password"));
+    } else {
+      EXPECT_EQ(Scalar("SELECT ServerPort FROM Settings"), "81") << "a failed write changed the row";
+    }
+  }
 }
 
 TEST_P(RecordOpsTest, CameraModelInfoAndPhoto) {

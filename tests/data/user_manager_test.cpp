@@ -7,6 +7,8 @@
 #include "data/password_hash.h"
 #include "data/record_ops.h"
 #include "data/user_manager.h"
+#include "support/virtual_clock.h"
+#include "support/wait.h"
 
 namespace lumotra::testing {
 namespace {
@@ -113,13 +115,16 @@ TEST_P(UserLoadTest, MissingDatabaseLeavesTheDirectoryAsItWas) {
 TEST_P(UserLoadTest, LoginsWorkOnceTheDatabaseIsBack) {
   const std::string working = OnPostgres() ? getenv("LUMOTRA_DB_CONNECTION") : "";
   MakeDatabaseUnreachable();
+  VirtualClock clock;  // the retry period runs on it
   TUserManager users;
   users.LoadUsers();
   EXPECT_EQ(users.CheckUser("root", "root-secret"), -1);  // tried again: still away
   if (OnPostgres()) setenv("LUMOTRA_DB_CONNECTION", working.c_str(), 1);
   CreateSeededDatabase();
   EXPECT_EQ(users.CheckUser("root", "root-secret"), -1);  // too soon for another try
-  std::this_thread::sleep_for(TUserManager::kRetryLoad + std::chrono::milliseconds(200));
+  ASSERT_TRUE(clock.Advance(TUserManager::kRetryLoad - std::chrono::milliseconds(1), 0));
+  EXPECT_EQ(users.CheckUser("root", "root-secret"), -1);  // still too soon
+  ASSERT_TRUE(clock.Advance(std::chrono::milliseconds(1), 0));
   EXPECT_EQ(users.CheckUser("root", "root-secret"), 1000);
   EXPECT_EQ(users.UserCount(), 1);
 }
@@ -167,7 +172,8 @@ TEST_P(UserLoadTest, ChecksRaceReloadsSafely) {
   for (int reload = 0; (reload < 30 || granted < 20) && std::chrono::steady_clock::now() < deadline; ++reload) {
     users.ClearUsers();
     users.LoadUsers();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const int before = granted;
+    Eventually([&] { return granted > before; }, std::chrono::seconds(2));  // a check between reloads
   }
   stop = true;
   for (auto& t : requests) t.join();

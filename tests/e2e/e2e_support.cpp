@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "support/loopback.h"
+#include "support/wait.h"
 #include "text/cp1251.h"
 
 namespace lumotra::e2e {
@@ -23,6 +23,7 @@ using testing::HttpGet;
 using testing::HttpResponse;
 using testing::Process;
 using testing::SplitMjpegParts;
+using testing::Eventually;
 using testing::WaitForPort;
 
 std::string ReadFile(const std::string& path) {
@@ -130,20 +131,21 @@ std::vector<std::string> RelayHome::StreamParts(const std::string& target, size_
   auto deadline = Clock::now() + std::chrono::seconds(20);
   while (parts.size() < count && Clock::now() < deadline) {
     if (!client.Open(target, "root", kRootPassword)) break;
+    // An empty answer comes after the server's own pause: ask again at once.
     while (parts.size() < count && client.ReadMore(std::chrono::seconds(5)))
       parts = SplitMjpegParts(client.Data());
-    if (parts.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return parts;
 }
 
 HttpResponse RelayHome::Snapshot(int channel) {
+  // The server itself waits for a first frame; a restart may close the
+  // connection meanwhile, and then the client asks again.
   HttpResponse r;
-  for (int i = 0; i < 40; ++i) {
+  Eventually([&] {
     r = HttpGet(port_, "/jpeg?channel=" + std::to_string(channel), "root", kRootPassword);
-    if (r.status == 200 && !r.body.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
+    return r.status == 200 && !r.body.empty();
+  });
   return r;
 }
 

@@ -220,6 +220,7 @@ TEST_F(ProcessTest, OnATerminalLinesAreColouredAndCtrlCStops) {
   const std::string started = ReadUntil(master, "Log started", 20s);
   EXPECT_NE(started.find("\x1b[92m[20000] ("), std::string::npos) << started;
   EXPECT_EQ(server.Stop(SIGINT), 0);
+  // The process has ended: its last lines are written already (2 s: a hang guard).
   const std::string rest = started + ReadUntil(master, "Log Stopped", 2s);
   close(master);
   EXPECT_NE(rest.find("[INF] Log started\x1b[39m\r"), std::string::npos);
@@ -241,6 +242,7 @@ TEST_F(ProcessTest, TellsSystemdWhenReadyAndWhenStopping) {
   ServerProcess server(home_, {}, notified);
   EXPECT_NE(ReadUntil(sock, "READY=1", 20s).find("READY=1"), std::string::npos);
   EXPECT_EQ(server.Stop(), 0);
+  // Sent before the process ended (2 s: a hang guard).
   EXPECT_NE(ReadUntil(sock, "STOPPING=1", 2s).find("STOPPING=1"), std::string::npos);
   close(sock);
   EXPECT_NE(ReadAll(LogFile(1)).find("[DBG] Log Stopped"), std::string::npos);

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "e2e/e2e_support.h"
+#include "support/wait.h"
 
 namespace lumotra::e2e {
 namespace {
@@ -17,8 +17,7 @@ using testing::Process;
 std::string RunOnce(const std::string& home, const std::string& out_name) {
   Process server({LUMOTRA_BIN}, {{"LUMOTRA_HOME", home}, {"LUMOTRA_ROOT_PASSWORD", ""}},
                  home + "/" + out_name);
-  for (int i = 0; i < 150 && ReadFile(home + "/" + out_name).find("[HTTP Server]") == std::string::npos; ++i)
-    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(testing::Eventually([&] { return ReadFile(home + "/" + out_name).find("[HTTP Server]") != std::string::npos; }));
   EXPECT_EQ(server.Stop(), 0);
   return ReadFile(home + "/" + out_name);
 }

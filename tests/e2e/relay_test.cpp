@@ -8,11 +8,11 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "e2e/e2e_support.h"
+#include "support/wait.h"
 
 namespace lumotra::e2e {
 namespace {
@@ -53,7 +53,7 @@ TEST_F(RelayTest, ViewerReceivesTheCameraFramesUnchanged) {
   for (int i = 0; i < 200 && from_camera.size() < 400; ++i) {
     for (auto& part : SplitMjpegParts(direct.Data())) from_camera[FrameNumber(part)] = part;
     if (from_camera.count(FrameNumber(relayed.back()))) break;
-    direct.ReadMore(2s);
+    direct.ReadMore(2s);  // a hang guard: the camera sends 25 frames a second
   }
   int compared = 0;
   for (const auto& part : relayed) {
@@ -74,9 +74,9 @@ TEST_F(RelayTest, SnapshotReturnsTheLatestFrame) {
   EXPECT_EQ(first.Header("Content-Type"), "image/jpeg");
   long n1 = FrameNumber(first.body);
   ASSERT_GE(n1, 0);
-  std::this_thread::sleep_for(500ms);
-  long n2 = FrameNumber(relay_.Snapshot(1).body);
-  EXPECT_GT(n2, n1) << "the second snapshot must show a later frame";
+  long n2 = n1;
+  EXPECT_TRUE(Eventually([&] { return (n2 = FrameNumber(relay_.Snapshot(1).body)) > n1; }))
+      << "a later snapshot must show a later frame";
 }
 
 TEST_F(RelayTest, TwoCamerasOnOneChannelBothFeedIt) {
@@ -100,11 +100,10 @@ TEST_F(RelayTest, PtzRequestsReachTheCameraAsPathsInOrder) {
   };
   for (const char* r : requests) EXPECT_EQ(HttpGet(relay_.Port(), r, "root", kRootPassword).status, 200) << r;
   std::string log;
-  for (int i = 0; i < 50; ++i) {
+  EXPECT_TRUE(Eventually([&] {
     log = relay_.PtzLog(relay_.CamPort());
-    if (std::count(log.begin(), log.end(), '\n') >= 6) break;
-    std::this_thread::sleep_for(100ms);
-  }
+    return std::count(log.begin(), log.end(), '\n') >= 6;
+  }));
   std::istringstream lines(log);
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line);
@@ -177,14 +176,34 @@ TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
   EXPECT_EQ(HttpGet(relay_.Port(), "/log.cgi", "viewer", "viewer-pass").status, 401);
   HttpResponse restart = HttpGet(relay_.Port(), "/admin/restart.cgi", "root", kRootPassword);
   EXPECT_TRUE(restart.status == 200 || restart.status == 0) << restart.head;  // 0: closed by the restart
-  int status = 0;
-  for (int i = 0; i < 40 && status != 200; ++i) {
-    std::this_thread::sleep_for(100ms);
-    status = HttpGet(relay_.Port(), "/log.cgi", "viewer", "viewer-pass").status;
-  }
-  EXPECT_EQ(status, 200);
+  // The restart runs on the server's owner thread after the answer.
+  EXPECT_TRUE(Eventually([&] { return HttpGet(relay_.Port(), "/log.cgi", "viewer", "viewer-pass").status == 200; }));
   EXPECT_EQ(HttpGet(relay_.Port(), "/admin/restart.cgi", "viewer", "viewer-pass").status, 401)
       << "restarting needs an administrator";
+}
+
+// SIGTERM while 50 viewers stream and the camera delivers: the server exits
+// with status 0 within the stop limit (else it is killed: -1), every viewer
+// sees its connection end, and "Log Stopped" is the log's last line.
+TEST_F(RelayTest, SigtermWhileFiftyViewersStreamEndsCleanly) {
+  relay_.StartServer();
+  ASSERT_FALSE(relay_.StreamParts("/mjpeg?channel=1&fps=5", 1).empty()) << "the camera does not deliver";
+  std::vector<HttpClient> viewers;
+  for (int i = 0; i < 50; ++i) {
+    viewers.emplace_back(relay_.Port());
+    ASSERT_TRUE(viewers.back().Open("/mjpeg?channel=1&fps=5", "root", kRootPassword));
+  }
+  for (HttpClient& v : viewers) ASSERT_TRUE(v.ReadUntil("Content-Length:")) << "a viewer without a part";
+  EXPECT_EQ(relay_.StopServer(), 0) << relay_.ServerOutput();
+  for (HttpClient& v : viewers) EXPECT_TRUE(v.ReadToEnd()) << "a viewer whose stream did not end";
+  std::vector<std::string> logs;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(relay_.Home() + "/Logs"))
+    if (e.is_regular_file()) logs.push_back(ReadFile(e.path().string()));
+  ASSERT_EQ(logs.size(), 1u);
+  ASSERT_GE(logs[0].size(), 2u);
+  const std::string& log = logs[0];
+  const size_t last_line = log.rfind("\r\n", log.size() - 3);
+  EXPECT_NE(log.substr(last_line + 2).find("[DBG] Log Stopped\r\n"), std::string::npos) << log.substr(last_line);
 }
 
 }  // namespace

@@ -53,10 +53,12 @@ TEST_F(PtzEndpointTest, ParametersChooseOneCommandAfterTheChannelStart) {
   EXPECT_TRUE(log_->Contains("[HTTP Server] 'five' is not a valid integer value"));
 }
 
+// On the virtual clock, which stands still: stamped with the very moment.
 TEST_F(PtzEndpointTest, RenewsTheChannelsLastAccess) {
+  VirtualClock clock;
   server_->Channel(6)->SetLastAccess(WallTime{});
   Get("/ptz.cgi?channel=6&move=Left");
-  EXPECT_LT(WholeSecondsBetween(server_->Channel(6)->LastAccess(), WallClock::now()), 5);
+  EXPECT_EQ(server_->Channel(6)->LastAccess(), WallNow());
 }
 
 }  // namespace
