@@ -17,7 +17,7 @@
 // the measured window.
 //
 //   chain_bench [--viewers 200] [--hop-viewers 5] [--seconds 10] [--warmup 3] [--fps 25]
-//               [--edge-fps 30] [--hop-fps 30] [--width 640] [--height 480] [--quality 80] [--noise 34]
+//               [--edge-fps 30] [--hop-fps 20] [--width 640] [--height 480] [--quality 80] [--noise 34]
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +48,7 @@ namespace {
 struct Options {
   double viewers = 200, hop_viewers = 5;
   double seconds = 10, warmup = 3;
-  double fps = 25, edge_fps = 30, hop_fps = 30;
+  double fps = 25, edge_fps = 30, hop_fps = 20;
   double width = 640, height = 480, quality = 80, noise = 34;
 };
 
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     fprintf(stderr,
             "usage: chain_bench [--viewers 200] [--hop-viewers 5] [--seconds 10] [--warmup 3] [--fps 25]\n"
-            "                   [--edge-fps 30] [--hop-fps 30] [--width 640] [--height 480] [--quality 80]\n"
+            "                   [--edge-fps 30] [--hop-fps 20] [--width 640] [--height 480] [--quality 80]\n"
             "                   [--noise 34]\n");
     return 2;
   }
