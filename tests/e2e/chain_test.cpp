@@ -134,7 +134,6 @@ struct Received {
 class ChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kHaproxy)) GTEST_SKIP() << "HAProxy missing (scripts/install-deps.sh installs it)";
     setenv("LUMOTRA_ROOT_PASSWORD", kRootPassword, 1);
     setenv("LUMOTRA_CAMERA_PASSWORD", kCamPassword, 1);
     cam_port_ = FreePort();
@@ -155,6 +154,9 @@ class ChainTest : public ::testing::Test {
     }
     origin_server_ = StartServer(origin_, origin_port_);
     for (int k = 0; k < 2; ++k) edge_server_[k] = StartServer(edge_[k], edge_port_[k]);
+  }
+
+  void StartProxy() {
     proxy_port_ = FreePort();
     proxy_ = std::make_unique<Haproxy>(proxy_dir_.Path(), proxy_port_, std::vector<int>{edge_port_[0], edge_port_[1]});
   }
@@ -193,6 +195,8 @@ std::string Spread(std::vector<uint64_t> v) {
 }
 
 TEST_F(ChainTest, ViewersThroughHaproxyGetTheCameraFramesAndMoveWhenAnEdgeStops) {
+  if (!std::filesystem::exists(kHaproxy)) GTEST_SKIP() << "HAProxy missing (scripts/install-deps.sh installs it)";
+  StartProxy();
   const auto warm = Clock::now();
   ASSERT_EQ(WarmUp(), (std::set<std::string>{"edge1", "edge2"}));
   std::cout << "[chain] first picture from both edges through HAProxy after "
@@ -288,6 +292,42 @@ TEST_F(ChainTest, ViewersThroughHaproxyGetTheCameraFramesAndMoveWhenAnEdgeStops)
   EXPECT_EQ(different, 0u);
   EXPECT_EQ(unknown, 0u);
   EXPECT_GT(compared, uint64_t(kViewers) * 50);
+}
+
+TEST_F(ChainTest, AnEdgeOutlivesItsOriginAndResumesWhenItReturns) {
+  ViewerCrowd crowd(edge_port_[0], "/mjpeg?channel=1&fps=10", kViewerLogin.user, kViewerLogin.password, "", {});
+  crowd.Add(5);
+  auto all = [&](auto&& condition) {
+    for (int i = 0; i < crowd.Size(); ++i)
+      if (!condition(crowd.Viewer(i))) return false;
+    return true;
+  };
+  ASSERT_TRUE(crowd.Run(60s, [&] { return all([](const CrowdViewer& v) { return v.parts >= 10; }); }));
+
+  // The origin goes away: the edge's viewers see its last frame until it is
+  // 10 s old, then their streams end and their requests get empty answers.
+  auto t0 = Clock::now();
+  EXPECT_EQ(origin_server_->Stop(), 0);
+  EXPECT_TRUE(crowd.Run(60s, [&] {
+    return all([](const CrowdViewer& v) { return v.streams_ended >= 1 && !v.streaming && v.requests >= 3; });
+  }));
+  const double ended = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_TRUE(edge_server_[0]->Running());
+  std::vector<uint64_t> base;
+  for (int i = 0; i < crowd.Size(); ++i) base.push_back(crowd.Viewer(i).parts);
+
+  // It comes back: the same edge, untouched, streams again.
+  t0 = Clock::now();
+  origin_server_ = StartServer(origin_, origin_port_);
+  EXPECT_TRUE(crowd.Run(60s, [&] {
+    for (int i = 0; i < crowd.Size(); ++i)
+      if (crowd.Viewer(i).parts < base[i] + 10) return false;
+    return true;
+  }));
+  std::cout << "[chain] origin stopped: the edge's streams ended " << ended << " s later (its last frame ages 10 s); "
+            << "origin restarted: every viewer had 10 new parts "
+            << std::chrono::duration<double>(Clock::now() - t0).count() << " s later\n";
+  EXPECT_EQ(edge_server_[0]->Stop(), 0) << ReadFile(edge_[0].Path() + "/server.out");
 }
 
 }  // namespace
