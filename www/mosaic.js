@@ -12,7 +12,9 @@
   // and for a live stream opened from it.
   var kMaxInFlight = 4;
   // A channel whose cameras do not deliver keeps its snapshot waiting: give up
-  // after this long and try that tile again later, less often.
+  // after this long and try that tile again later, less often. Tiles that
+  // have no picture yet, or lost it, hold at most kMaxInFlight - 1 snapshots
+  // at once, so such channels never hold up the ones that show pictures.
   var kTimeoutMs = 8000;
   var kRetryMs = 10000;
 
@@ -74,12 +76,15 @@
     el.href = "/java_live.html?channel=" + channel + "&fps=" + encodeURIComponent(fps);
     el.setAttribute("data-channel", String(channel));
     el.setAttribute("data-loads", "0");
+    el.setAttribute("data-failures", "0");
     el.querySelector(".caption b").textContent = String(channel);
     grid.appendChild(el);
-    return { channel: channel, el: el, img: el.querySelector("img"), url: null, loads: 0, due: 0, busy: false };
+    return { channel: channel, el: el, img: el.querySelector("img"), url: null, loads: 0, failures: 0, due: 0,
+             busy: false, shown: false };
   });
 
   var inFlight = 0;
+  var inFlightUnshown = 0;
   var timer = null;
 
   function show(tile, blob) {
@@ -98,8 +103,10 @@
   }
 
   function load(tile) {
+    var unshown = !tile.shown;
     tile.busy = true;
     inFlight++;
+    if (unshown) inFlightUnshown++;
     var started = Date.now();
     var abort = new AbortController();
     var limit = setTimeout(function () { abort.abort(); }, kTimeoutMs);
@@ -113,15 +120,20 @@
         // An empty answer: the channel had no picture while the request lasted.
         if (blob.size === 0) throw new Error("empty");
         ok = true;
+        tile.shown = true;
         show(tile, blob);
       })
       .catch(function () {
+        tile.shown = false;
+        tile.failures++;
+        tile.el.setAttribute("data-failures", String(tile.failures));
         tile.el.classList.add("waiting");
       })
       .then(function () {
         clearTimeout(limit);
         tile.busy = false;
         inFlight--;
+        if (unshown) inFlightUnshown--;
         tile.due = ok ? Math.max(started + periodMs, Date.now()) : Date.now() + kRetryMs;
         schedule();
       });
@@ -135,11 +147,14 @@
       timer = null;
     }
     var now = Date.now();
-    var waiting = tiles.filter(function (t) { return !t.busy; });
+    // Tiles that may start now or later; a finished snapshot calls again.
+    var startable = function (t) { return !t.busy && (t.shown || inFlightUnshown < kMaxInFlight - 1); };
+    var waiting = tiles.filter(startable);
     waiting.sort(function (a, b) { return a.due - b.due; });
-    for (var i = 0; i < waiting.length && inFlight < kMaxInFlight && waiting[i].due <= now; i++) load(waiting[i]);
+    for (var i = 0; i < waiting.length && inFlight < kMaxInFlight; i++)
+      if (waiting[i].due <= now && startable(waiting[i])) load(waiting[i]);
     var next = Infinity;
-    tiles.forEach(function (t) { if (!t.busy) next = Math.min(next, t.due); });
+    tiles.forEach(function (t) { if (startable(t)) next = Math.min(next, t.due); });
     if (next !== Infinity && inFlight < kMaxInFlight) timer = setTimeout(schedule, Math.max(10, next - now));
   }
 

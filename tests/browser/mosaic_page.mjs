@@ -1,7 +1,8 @@
 // Opens the multi-channel view in Debian's Chromium (headless, driven by
 // playwright-core): every tile must show a picture and then a different one,
-// the tiles must load by snapshot (never a stream), and a click on a tile must
-// open that channel's live page.
+// the tiles must load by snapshot (never a stream), a click on a tile must
+// open that channel's live page, and channels without pictures must not hold
+// up the others.
 // Usage: node mosaic_page.mjs BASE_URL USER PASSWORD CHANNELS SCREENSHOT_PATH
 import { chromium } from 'playwright-core';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -68,7 +69,18 @@ try {
     const i = document.querySelector('#video');
     return i && i.complete && i.naturalWidth > 0;
   }, null, { timeout: 20000, polling: 200 });
-  console.log(`OK: ${count} tiles showed pictures and updated; a click opened channel ${channel} live`);
+
+  // Channels without pictures (no camera: their snapshots wait) never hold up
+  // one that has them: channel 1 updates before the others even time out.
+  await page.goto(`${baseUrl}/mosaic.html?channels=1,1017-1020&rate=5`, { timeout: 15000 });
+  await page.waitForFunction(() => Number(document.querySelector('#mosaic .tile').dataset.loads) >= 3,
+    null, { timeout: 30000, polling: 100 });
+  const others = await page.evaluate(() => [...document.querySelectorAll('#mosaic .tile')].slice(1).map(
+    (t) => `${t.dataset.channel}:${t.dataset.loads}/${t.dataset.failures}/${t.classList.contains('waiting')}`));
+  if (others.join(' ') !== '1017:0/0/true 1018:0/0/true 1019:0/0/true 1020:0/0/true')
+    throw new Error(`channel 1 waited for the channels without pictures: ${others.join(' ')}`);
+  console.log(`OK: ${count} tiles showed pictures and updated; a click opened channel ${channel} live; ` +
+              'channels without pictures held up no other');
 } catch (e) {
   failure = String(e);
 } finally {
