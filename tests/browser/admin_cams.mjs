@@ -57,6 +57,7 @@ try {
   await page.goto(`${baseUrl}/admin/`);
   check(await page.locator('#admin-nav a').count() >= 6, 'the navigation is missing');
   check(await page.locator('#apply-changes').isVisible(), 'the apply button is missing');
+  await page.screenshot({ path: join(shotsDir, 'admin-index.png'), fullPage: true });
   await page.locator('#admin-nav a', { hasText: 'Камеры' }).click();
   await page.waitForURL('**/admin/cams.html');
 
@@ -69,6 +70,7 @@ try {
   }, null, { timeout: 10000 });
   check(await page.inputValue('#cam-port') === '8081', 'the model\'s default port was not filled in');
   check(await page.inputValue('#cam-user') === 'demo', 'the model\'s default user was not filled in');
+  await page.screenshot({ path: join(shotsDir, 'admin-cams-model.png'), fullPage: true });
   await page.fill('#cam-name', name);
   await page.fill('#cam-host', '127.0.0.1');
   await page.fill('#cam-port', camPort);
@@ -85,6 +87,7 @@ try {
   await page.click('#apply-changes');
   await page.waitForFunction(() => /Перезапуск запрошен/.test(document.getElementById('apply-status').textContent),
                              null, { timeout: 15000 });
+  await page.locator('#apply-bar').screenshot({ path: join(shotsDir, 'admin-applied.png') });
   await page.waitForTimeout(1500);
   await page.goto(`${baseUrl}/java_live.html?channel=${channel}&fps=10`);
   await waitForMovingVideo(page);

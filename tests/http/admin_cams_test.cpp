@@ -480,7 +480,9 @@ TEST_F(AdminCamsTest, CrossSiteRequestsAreRefusedBeforeAnythingIsWritten) {
       } else {
         EXPECT_EQ(res.status, 302) << where;
         EXPECT_NE(StoredCams(), before) << where;
-        if (path == "/admin/delcam.cgi") ASSERT_EQ(Post("/admin/addcam.cgi", kAdd).status, 302);
+        if (path == "/admin/delcam.cgi") {
+          ASSERT_EQ(Post("/admin/addcam.cgi", kAdd).status, 302);
+        }
       }
     }
   }
