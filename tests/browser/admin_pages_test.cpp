@@ -14,12 +14,14 @@ namespace {
 using namespace std::chrono_literals;
 
 bool BrowserAvailable(const std::string& dir) {
-  return std::filesystem::exists("/usr/bin/chromium") && std::filesystem::exists(dir + "/node_modules/playwright-core");
+  return std::filesystem::exists("/usr/bin/chromium") &&
+         std::filesystem::exists(dir + "/node_modules/playwright-core");
 }
 
 TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
   const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  if (!BrowserAvailable(dir)) GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  if (!BrowserAvailable(dir))
+    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
   RelayHome relay;
   const int cam_port = relay.StartCamera(320);
   relay.StartServer();
@@ -28,8 +30,9 @@ TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
   const std::string shots_dir = shots && *shots ? shots : relay.Home();
   std::filesystem::create_directories(shots_dir);
   const std::string out = relay.Home() + "/browser.out";
-  Process node({"/usr/bin/env", "node", dir + "/admin_cams.mjs", "http://127.0.0.1:" + std::to_string(relay.Port()),
-                "root", kRootPassword, std::to_string(cam_port), kCamPassword, "5", shots_dir},
+  Process node({"/usr/bin/env", "node", dir + "/admin_cams.mjs",
+                "http://127.0.0.1:" + std::to_string(relay.Port()), "root", kRootPassword,
+                std::to_string(cam_port), kCamPassword, "5", shots_dir},
                {}, out);
   EXPECT_EQ(node.Wait(150s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
   std::vector<TCamInfo> cams;

@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "base/cam_commands.h"
+#include "data/data_support.h"
 #include "data/documents.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "data/session.h"
-#include "data/data_support.h"
 #include "server_fixture.h"
 #include "text/base64.h"
 #include "text/cp1251.h"
@@ -52,9 +52,12 @@ std::string Encode(const Form& form) {
 // `base` with the named fields replaced (or added).
 Form With(Form base, const Form& changes) {
   for (const auto& [name, value] : changes) {
-    auto it = std::find_if(base.begin(), base.end(), [&](const auto& p) { return p.first == name; });
-    if (it == base.end()) base.emplace_back(name, value);
-    else it->second = value;
+    auto it =
+        std::find_if(base.begin(), base.end(), [&](const auto& p) { return p.first == name; });
+    if (it == base.end())
+      base.emplace_back(name, value);
+    else
+      it->second = value;
   }
   return base;
 }
@@ -68,12 +71,13 @@ class AdminCamsTest : public ServerTest {
     const int port = Port();
     const std::string query = Encode(form);
     const bool post = method == "POST";
-    std::string req = std::string(method) + " " + std::string(path) + (post || query.empty() ? "" : "?" + query) +
-                      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Basic " +
-                      EncodeBase64(std::string("root:") + kRootPassword) + "\r\n" + headers;
+    std::string req =
+        std::string(method) + " " + std::string(path) + (post || query.empty() ? "" : "?" + query) +
+        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Basic " +
+        EncodeBase64(std::string("root:") + kRootPassword) + "\r\n" + headers;
     if (post)
-      req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(query.size()) +
-             "\r\n\r\n" + query;
+      req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(query.size()) + "\r\n\r\n" + query;
     else
       req += "\r\n";
     return ParseResponse(OffThread([port, req] { return Exchange(port, req); }));
@@ -117,19 +121,21 @@ class AdminCamsTest : public ServerTest {
   }
 
   // A valid add form for model 10 (the demo camera model).
-  const Form kAdd = {{"cam_name", "Cam"},   {"cam_model", "10"},   {"cam_host", "10.0.0.5"}, {"cam_port", "8080"},
-                     {"cam_channel", "7"}, {"cam_user", "viewer"}, {"cam_password", "pw"}};
+  const Form kAdd = {{"cam_name", "Cam"},   {"cam_model", "10"},  {"cam_host", "10.0.0.5"},
+                     {"cam_port", "8080"},  {"cam_channel", "7"}, {"cam_user", "viewer"},
+                     {"cam_password", "pw"}};
   // A valid edit form for camera 1 (the seeded one).
-  const Form kEdit = {{"cam_id", "1"},   {"cam_name", "Cam"},     {"cam_host", "10.0.0.5"}, {"cam_port", "8080"},
-                      {"cam_ptz_port", "81"}, {"cam_channel", "7"}, {"cam_user", "u"},        {"cam_password", "p"},
-                      {"cam_path", "/v"}};
+  const Form kEdit = {{"cam_id", "1"},      {"cam_name", "Cam"},    {"cam_host", "10.0.0.5"},
+                      {"cam_port", "8080"}, {"cam_ptz_port", "81"}, {"cam_channel", "7"},
+                      {"cam_user", "u"},    {"cam_password", "p"},  {"cam_path", "/v"}};
 };
 
 constexpr const char* kNameMissing = "Не задано имя камеры!";
 constexpr const char* kModelInvalid = "Не выбран или неверно указан тип (модель) камеры!";
 constexpr const char* kHostMissing = "Не указан адрес камеры!";
 constexpr const char* kPortInvalid = "Не указан или указан неверно номер порта (1...65535)";
-constexpr const char* kChannelInvalid = "Не указан или указан неверно номер канала камеры (1...1024)";
+constexpr const char* kChannelInvalid =
+    "Не указан или указан неверно номер канала камеры (1...1024)";
 constexpr const char* kNotFound = "Камера не найдена!";
 
 TEST_F(AdminCamsTest, AddRefusesInTheOrderOfItsChecksAndWritesNothing) {
@@ -140,7 +146,8 @@ TEST_F(AdminCamsTest, AddRefusesInTheOrderOfItsChecksAndWritesNothing) {
   } rows[] = {
       {{{"cam_name", ""}}, kNameMissing},
       {{{"cam_name", " \t\r\n "}}, kNameMissing},
-      {{{"cam_name", ""}, {"cam_model", "0"}, {"cam_port", "0"}}, kNameMissing},  // two rules broken: the first wins
+      {{{"cam_name", ""}, {"cam_model", "0"}, {"cam_port", "0"}},
+       kNameMissing},  // two rules broken: the first wins
       {{{"cam_model", ""}}, kModelInvalid},
       {{{"cam_model", "0"}}, kModelInvalid},
       {{{"cam_model", "999"}}, kModelInvalid},
@@ -189,7 +196,8 @@ TEST_F(AdminCamsTest, AddTakesTheModelsPathsTrimsTextsAndUsesThePortTwice) {
   expected.CommandPaths = model.Commands;
   EXPECT_EQ(cam, expected);
   EXPECT_EQ(cam.CommandPath(TCamPath::kMoveTo), "/ptz?move=to&x={X}&y={Y}");
-  EXPECT_EQ(HandlerLines(), std::vector<std::string>{"Камера добавлена - Cam \"A\" Ж, 10.0.0.5, 8080"});
+  EXPECT_EQ(HandlerLines(),
+            std::vector<std::string>{"Камера добавлена - Cam \"A\" Ж, 10.0.0.5, 8080"});
 }
 
 TEST_F(AdminCamsTest, AddAcceptsTheBoundaryPortsAndChannels) {
@@ -205,8 +213,11 @@ TEST_F(AdminCamsTest, AddAcceptsTheBoundaryPortsAndChannels) {
 }
 
 TEST_F(AdminCamsTest, EditStoresPathsAndCredentialsExactlyAndTrimsNameAndHost) {
-  Form form = With(kEdit, {{"cam_name", " Cam "}, {"cam_host", "\t10.0.0.9 "}, {"cam_user", " user "},
-                           {"cam_password", " pass "}, {"cam_path", " /v?a=1&b=\"2\" "}});
+  Form form = With(kEdit, {{"cam_name", " Cam "},
+                           {"cam_host", "\t10.0.0.9 "},
+                           {"cam_user", " user "},
+                           {"cam_password", " pass "},
+                           {"cam_path", " /v?a=1&b=\"2\" "}});
   TCamInfo expected;
   expected.CameraName = "Cam";
   expected.CameraHost = "10.0.0.9";
@@ -218,7 +229,8 @@ TEST_F(AdminCamsTest, EditStoresPathsAndCredentialsExactlyAndTrimsNameAndHost) {
   expected.CameraPath = " /v?a=1&b=\"2\" ";
   // Each command path distinct, some with blanks, markup, placeholders or Cyrillic.
   for (const TCamPathNames& p : kCamPaths) {
-    std::string value = " /" + std::string(p.element) + (p.preset % 2 ? W("?<b>ё</b>") : "?{cam_host}") + " ";
+    std::string value =
+        " /" + std::string(p.element) + (p.preset % 2 ? W("?<b>ё</b>") : "?{cam_host}") + " ";
     form.emplace_back(std::string(p.param), value);
     expected.CommandPath(p.path) = value;
   }
@@ -249,7 +261,8 @@ TEST_F(AdminCamsTest, EditRefusesInTheOrderOfItsChecksAndWritesNothing) {
       {{{"cam_ptz_port", "65536"}, {"cam_channel", "0"}}, kPortInvalid},
       {{{"cam_channel", "1025"}}, kChannelInvalid},
   };
-  for (const auto& r : rows) EXPECT_EQ(Post("/admin/editcam.cgi", With(kEdit, r.changes)).body, ErrorPage(r.error));
+  for (const auto& r : rows)
+    EXPECT_EQ(Post("/admin/editcam.cgi", With(kEdit, r.changes)).body, ErrorPage(r.error));
   EXPECT_EQ(StoredCams(), before);
   EXPECT_EQ(HandlerLines(), std::vector<std::string>{});
 }
@@ -287,7 +300,8 @@ TEST_F(AdminCamsTest, DatabaseFailuresGiveTheirTextsAndLogNothing) {
   Exec("CREATE TRIGGER no_delete BEFORE DELETE ON Cams BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(Post("/admin/addcam.cgi", kAdd).body, ErrorPage("Ошибка добавления камеры!"));
   EXPECT_EQ(Post("/admin/editcam.cgi", kEdit).body, ErrorPage("Ошибка изменения камеры!"));
-  EXPECT_EQ(Send("GET", "/admin/delcam.cgi", {{"cam_id", "1"}}).body, ErrorPage("Ошибка удаления камеры!"));
+  EXPECT_EQ(Send("GET", "/admin/delcam.cgi", {{"cam_id", "1"}}).body,
+            ErrorPage("Ошибка удаления камеры!"));
   EXPECT_EQ(StoredCams(), before);
   EXPECT_EQ(HandlerLines().size(), lines);
 }
@@ -296,7 +310,8 @@ TEST_F(AdminCamsTest, AnyBytesAreStoredExactlyOrRefused) {
   std::string big(20000, 'x');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(0x80 + i % 128);
   const std::string hostile = "'); DROP TABLE Cams; --<script>alert(\"x\")</script>\x01\x1F%00";
-  auto res = Post("/admin/editcam.cgi", With(kEdit, {{"cam_name", big}, {"cam_user", hostile}, {"cam_path", hostile}}));
+  auto res = Post("/admin/editcam.cgi",
+                  With(kEdit, {{"cam_name", big}, {"cam_user", hostile}, {"cam_path", hostile}}));
   EXPECT_EQ(res.status, 302);
   TCamInfo cam = StoredCams().at(1);
   EXPECT_EQ(cam.CameraName, big);
@@ -304,16 +319,22 @@ TEST_F(AdminCamsTest, AnyBytesAreStoredExactlyOrRefused) {
   EXPECT_EQ(cam.CameraPath, hostile);
   // Too big a form is refused whole: nothing is stored.
   const auto before = StoredCams();
-  EXPECT_EQ(Post("/admin/editcam.cgi", With(kEdit, {{"cam_path", std::string(70000, 'y')}})).status, 413);
+  EXPECT_EQ(Post("/admin/editcam.cgi", With(kEdit, {{"cam_path", std::string(70000, 'y')}})).status,
+            413);
   EXPECT_EQ(StoredCams(), before);
 }
 
 TEST_F(AdminCamsTest, EditPageFillsItsOwnPlaceholdersOnlyAndShowsValuesLiterally) {
   WriteFile("www/admin/editcam.html",
-            "{CAM_ID}|{cam_name}|{Cam_Host}|{cam_port}|{cam_ptz_port}|{cam_path}|{cam_user}|{cam_password}|"
-            "{cam_moveleft}|{cam_gotopreset8}|{server_software}|{channel}\n<select>{channels_listbox}</select>\n");
-  Form form = With(kEdit, {{"cam_name", W("Двор \"южный\" & <b>")}, {"cam_host", "{cam_user}"},
-                           {"cam_user", "{CAM_PASSWORD}"}, {"cam_channel", "7"}, {"cam_path", "{cam_path}"}});
+            "{CAM_ID}|{cam_name}|{Cam_Host}|{cam_port}|{cam_ptz_port}|{cam_path}|{cam_user}|{cam_"
+            "password}|"
+            "{cam_moveleft}|{cam_gotopreset8}|{server_software}|{channel}\n<select>{channels_"
+            "listbox}</select>\n");
+  Form form = With(kEdit, {{"cam_name", W("Двор \"южный\" & <b>")},
+                           {"cam_host", "{cam_user}"},
+                           {"cam_user", "{CAM_PASSWORD}"},
+                           {"cam_channel", "7"},
+                           {"cam_path", "{cam_path}"}});
   form.emplace_back("cam_moveleft", "/left?a=1&b='2'");
   form.emplace_back("cam_gotopreset8", "{cam_gotopreset8}");
   ASSERT_EQ(Post("/admin/editcam.cgi", form).status, 302);
@@ -323,14 +344,19 @@ TEST_F(AdminCamsTest, EditPageFillsItsOwnPlaceholdersOnlyAndShowsValuesLiterally
   EXPECT_EQ(res.Header("Content-Type"), "text/html");
   EXPECT_EQ(res.Header("Content-Length"), std::to_string(res.body.size()));
   const std::string first = res.body.substr(0, res.body.find("\r\n"));
-  EXPECT_EQ(first, W("1|Двор &quot;южный&quot; &amp; &lt;b&gt;|{cam_user}|8080|81|{cam_path}|{CAM_PASSWORD}|") +
-                       std::string(kUnchangedSecret) +
-                       "|/left?a=1&amp;b=&apos;2&apos;|{cam_gotopreset8}|{server_software}|{channel}");
-  EXPECT_NE(res.body.find(W("<option value=\"7\"  selected >7 - Канал 7</option>")), std::string::npos);
-  EXPECT_EQ(res.body.find("selected", res.body.find("selected") + 1), std::string::npos) << "one channel selected";
+  EXPECT_EQ(
+      first,
+      W("1|Двор &quot;южный&quot; &amp; &lt;b&gt;|{cam_user}|8080|81|{cam_path}|{CAM_PASSWORD}|") +
+          std::string(kUnchangedSecret) +
+          "|/left?a=1&amp;b=&apos;2&apos;|{cam_gotopreset8}|{server_software}|{channel}");
+  EXPECT_NE(res.body.find(W("<option value=\"7\"  selected >7 - Канал 7</option>")),
+            std::string::npos);
+  EXPECT_EQ(res.body.find("selected", res.body.find("selected") + 1), std::string::npos)
+      << "one channel selected";
 
   for (std::string id : {"", "x", "-1", "9999", "2147483648"})
-    EXPECT_EQ(Send("GET", "/admin/editcam.html", {{"cam_id", id}}).body, ErrorPage(kNotFound)) << id;
+    EXPECT_EQ(Send("GET", "/admin/editcam.html", {{"cam_id", id}}).body, ErrorPage(kNotFound))
+        << id;
 }
 
 TEST_F(AdminCamsTest, EditPageTemplateShowsEveryStoredValueInItsField) {
@@ -340,7 +366,8 @@ TEST_F(AdminCamsTest, EditPageTemplateShowsEveryStoredValueInItsField) {
   utf8 << in.rdbuf();
   WriteFile("www/admin/editcam.html", Utf8ToCp1251(utf8.str()));
   Form form = With(kEdit, {{"cam_name", W("Ворота \"Ю\"")}});
-  for (const TCamPathNames& p : kCamPaths) form.emplace_back(std::string(p.param), "/" + std::string(p.element));
+  for (const TCamPathNames& p : kCamPaths)
+    form.emplace_back(std::string(p.param), "/" + std::string(p.element));
   ASSERT_EQ(Post("/admin/editcam.cgi", form).status, 302);
   std::string page = Send("GET", "/admin/editcam.html", {{"cam_id", "1"}}).body;
   EXPECT_EQ(page.find('{' + std::string("cam_")), std::string::npos) << "an unfilled placeholder";
@@ -348,9 +375,13 @@ TEST_F(AdminCamsTest, EditPageTemplateShowsEveryStoredValueInItsField) {
   // Every named text field carries the value the edit action stored, so the
   // form sent back unchanged changes nothing.
   std::map<std::string, std::string> fields;
-  static const std::regex input("<input type=\"(?:text|number|password|hidden)\"[^>]*?name=\"([a-z_0-9]+)\" value=\"([^\"]*)\"");
-  for (std::sregex_iterator it(page.begin(), page.end(), input), end; it != end; ++it) fields[(*it)[1]] = (*it)[2];
-  Form expected_fields = With(form, {{"cam_name", W("Ворота &quot;Ю&quot;")}, {"cam_password", std::string(kUnchangedSecret)}});
+  static const std::regex input(
+      "<input type=\"(?:text|number|password|hidden)\"[^>]*?name=\"([a-z_0-9]+)\" "
+      "value=\"([^\"]*)\"");
+  for (std::sregex_iterator it(page.begin(), page.end(), input), end; it != end; ++it)
+    fields[(*it)[1]] = (*it)[2];
+  Form expected_fields = With(form, {{"cam_name", W("Ворота &quot;Ю&quot;")},
+                                     {"cam_password", std::string(kUnchangedSecret)}});
   expected_fields.erase(std::find_if(expected_fields.begin(), expected_fields.end(),
                                      [](const auto& f) { return f.first == "cam_channel"; }));
   const std::map<std::string, std::string> expected(expected_fields.begin(), expected_fields.end());
@@ -361,18 +392,24 @@ TEST_F(AdminCamsTest, EditPageTemplateShowsEveryStoredValueInItsField) {
 TEST_F(AdminCamsTest, StoredPasswordNeverLeavesAndTheMarkerKeepsIt) {
   ASSERT_EQ(Post("/admin/editcam.cgi", With(kEdit, {{"cam_password", "s3cret-pw"}})).status, 302);
   WriteFile("www/admin/editcam.html", "[{cam_password}]");
-  EXPECT_EQ(Send("GET", "/admin/editcam.html", {{"cam_id", "1"}}).body, "[" + std::string(kUnchangedSecret) + "]\r\n");
-  EXPECT_EQ(Send("GET", "/admin/caminfo.xml", {{"cam_id", "1"}}).body.find("s3cret"), std::string::npos);
-  EXPECT_NE(Send("GET", "/admin/caminfo.xml", {{"cam_id", "1"}}).body.find("<password>*unchanged*</password>"),
+  EXPECT_EQ(Send("GET", "/admin/editcam.html", {{"cam_id", "1"}}).body,
+            "[" + std::string(kUnchangedSecret) + "]\r\n");
+  EXPECT_EQ(Send("GET", "/admin/caminfo.xml", {{"cam_id", "1"}}).body.find("s3cret"),
+            std::string::npos);
+  EXPECT_NE(Send("GET", "/admin/caminfo.xml", {{"cam_id", "1"}})
+                .body.find("<password>*unchanged*</password>"),
             std::string::npos);
 
   // The form sent back with the marker keeps the stored password ...
-  ASSERT_EQ(Post("/admin/editcam.cgi", With(kEdit, {{"cam_password", std::string(kUnchangedSecret)}, {"cam_user", "v"}}))
-                .status, 302);
+  ASSERT_EQ(Post("/admin/editcam.cgi",
+                 With(kEdit, {{"cam_password", std::string(kUnchangedSecret)}, {"cam_user", "v"}}))
+                .status,
+            302);
   EXPECT_EQ(StoredCams().at(1).CameraPassword, "s3cret-pw");
   EXPECT_EQ(StoredCams().at(1).CameraUserName, "v");
   // ... an edit sent as a query keeps it out of the trace line ...
-  ASSERT_EQ(Send("GET", "/admin/editcam.cgi", With(kEdit, {{"cam_password", "n3w-pw"}})).status, 302);
+  ASSERT_EQ(Send("GET", "/admin/editcam.cgi", With(kEdit, {{"cam_password", "n3w-pw"}})).status,
+            302);
   EXPECT_EQ(StoredCams().at(1).CameraPassword, "n3w-pw");
   // ... and an empty field clears it.
   ASSERT_EQ(Post("/admin/editcam.cgi", With(kEdit, {{"cam_password", ""}})).status, 302);
@@ -388,7 +425,8 @@ TEST_F(AdminCamsTest, XmlEndpointsSendTheDocumentsWithTheirLength) {
   struct Row {
     std::string target, body;
   } rows[] = {
-      {"/admin/cammodels.xml?manufacturer_id=9", decl + W("<cammodels><cammodel id=\"10\">Демо-камера</cammodel></cammodels>")},
+      {"/admin/cammodels.xml?manufacturer_id=9",
+       decl + W("<cammodels><cammodel id=\"10\">Демо-камера</cammodel></cammodels>")},
       {"/admin/cammodels.xml?manufacturer_id=nine", GetCamModelsXML(0)},
       {"/admin/cammodels.xml", GetCamModelsXML(0)},
       {"/admin/cammodels.xml?manufacturer_id=-1", decl + "<cammodels></cammodels>"},
@@ -407,7 +445,8 @@ TEST_F(AdminCamsTest, XmlEndpointsSendTheDocumentsWithTheirLength) {
     EXPECT_EQ(res.Header("Content-Type"), "text/html") << r.target;
     EXPECT_EQ(res.Header("Content-Length"), std::to_string(r.body.size())) << r.target;
   }
-  EXPECT_NE(GetCamModelsXML(0).find(W("<cammodel id=\"1\">MJPEG-камера (общая)</cammodel>")), std::string::npos);
+  EXPECT_NE(GetCamModelsXML(0).find(W("<cammodel id=\"1\">MJPEG-камера (общая)</cammodel>")),
+            std::string::npos);
   EXPECT_NE(GetCamModelXML(10).find("<default_port>8081</default_port>"), std::string::npos);
 }
 
@@ -421,7 +460,8 @@ TEST_F(AdminCamsTest, ModelImageSendsThePhotoAsStored) {
     std::string target, body, type, length;
   } rows[] = {
       {"/admin/modelimage.jpg?model_id=10", demo, "image/jpeg", std::to_string(demo.size())},
-      {"/admin/modelimage.jpg?model_id=2", std::string("\x89PNG\r\n\x1A\n\0", 9), "image/jpeg", "9"},
+      {"/admin/modelimage.jpg?model_id=2", std::string("\x89PNG\r\n\x1A\n\0", 9), "image/jpeg",
+       "9"},
       {"/admin/modelimage.jpg?model_id=3", "", "image/jpeg", "0"},
       {"/admin/modelimage.jpg?model_id=99", "", "text/html", "0"},
       {"/admin/modelimage.jpg", "", "text/html", "0"},
@@ -462,12 +502,14 @@ TEST_F(AdminCamsTest, CrossSiteRequestsAreRefusedBeforeAnythingIsWritten) {
       if (!r.fetch_site.empty()) headers += "Sec-Fetch-Site: " + r.fetch_site + "\r\n";
       // Each allowed request changes the table: a new camera, a deleted one, a new name.
       const auto before = StoredCams();
-      Form form = path == "/admin/addcam.cgi"   ? kAdd
-                  : path == "/admin/delcam.cgi" ? Form{{"cam_id", std::to_string(before.rbegin()->first)}}
-                                                : With(kEdit, {{"cam_name", "n" + std::to_string(log_->Lines().size())}});
+      Form form = path == "/admin/addcam.cgi" ? kAdd
+                  : path == "/admin/delcam.cgi"
+                      ? Form{{"cam_id", std::to_string(before.rbegin()->first)}}
+                      : With(kEdit, {{"cam_name", "n" + std::to_string(log_->Lines().size())}});
       const size_t warnings_before = log_->Lines().size();
       auto res = Send(r.method, path, form, headers);
-      const std::string where = path + " " + r.method + " [" + r.origin + "|" + r.referer + "|" + r.fetch_site + "]";
+      const std::string where =
+          path + " " + r.method + " [" + r.origin + "|" + r.referer + "|" + r.fetch_site + "]";
       if (r.refused) {
         EXPECT_EQ(res.status, 403) << where;
         EXPECT_NE(res.body.find(W("другого сайта")), std::string::npos) << where;
@@ -475,8 +517,10 @@ TEST_F(AdminCamsTest, CrossSiteRequestsAreRefusedBeforeAnythingIsWritten) {
         auto lines = log_->Lines();
         std::vector<std::string> added(lines.begin() + warnings_before, lines.end());
         ASSERT_EQ(added.size(), 2u) << where;  // the trace line and one warning
-        EXPECT_NE(added[1].find("[HTTP Server] Cross-site request refused: " + r.method + " " + path + " from 127.0.0.1"),
-                  std::string::npos) << added[1];
+        EXPECT_NE(added[1].find("[HTTP Server] Cross-site request refused: " + r.method + " " +
+                                path + " from 127.0.0.1"),
+                  std::string::npos)
+            << added[1];
       } else {
         EXPECT_EQ(res.status, 302) << where;
         EXPECT_NE(StoredCams(), before) << where;
