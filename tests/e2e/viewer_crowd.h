@@ -1,7 +1,8 @@
 // Many MJPEG viewers served by one poll() loop on the calling thread, each
 // reading whole parts with the benchmarks' multipart reader. A viewer whose
-// answer came without a stream (the channel's cameras were still starting),
-// or whose stream ended, asks again, as the live page does.
+// answer came without a stream (the channel's cameras were still starting)
+// asks again, as the live page does; so does one whose stream ended, as a
+// player that reconnects would.
 // Threads: one object per thread, the one that calls Add and Run.
 #pragma once
 
