@@ -86,6 +86,12 @@ std::string Call(const std::function<std::string()>& f) { return f ? f() : std::
 
 }  // namespace
 
+std::string FillPlaceholders(std::string_view page_text, std::initializer_list<TPlaceholder> values) {
+  TPage page(page_text);
+  for (const TPlaceholder& p : values) page.Replace(p.name, p.value);
+  return page.Text();
+}
+
 std::string ExpandTemplate(std::string_view page_text, const TemplateValues& v) {
   const std::string fps = XMLEncode(v.fps_param.empty() ? "7" : v.fps_param);
   const std::string channel = XMLEncode(v.channel_param.empty() ? "1" : v.channel_param);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,17 @@ struct TemplateValues {
 // text is never searched for placeholders again. An unset callback gives empty
 // text; a callback that throws ends the expansion with that exception.
 std::string ExpandTemplate(std::string_view page, const TemplateValues& values);
+
+// One placeholder of a page and the text that replaces it (already encoded
+// where the page needs it).
+struct TPlaceholder {
+  std::string_view name;  // in braces, lower case: "{user_id}"
+  std::string value;
+};
+
+// Replaces, in the given order, every occurrence of each placeholder, letters
+// compared without regard to case; text inserted by one replacement is never
+// searched for a later one. Windows-1251 in and out.
+std::string FillPlaceholders(std::string_view page, std::initializer_list<TPlaceholder> values);
 
 }  // namespace lumotra

@@ -23,18 +23,4 @@ void THTTPServer::HandleCamModelsXml(const THttpRequest&, THttpResponse& res) { 
 void THTTPServer::HandleCamModelInfoXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
 void THTTPServer::HandleModelImage(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
 
-void THTTPServer::HandleEditUserPage(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleAddUser(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleEditUser(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleDelUser(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleUsersXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleUserInfoXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-
-void THTTPServer::HandleChannelsXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleChannelInfoXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleEditChannelPage(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleEditChannel(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleSetChannelState(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleSaveSettings(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-
 }  // namespace lumotra

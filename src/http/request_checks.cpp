@@ -8,14 +8,26 @@
 
 namespace lumotra {
 
-int ParseIntParam(std::string_view text) {
+std::optional<int> TryParseIntParam(std::string_view text) {
   std::string_view digits = text;
   if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
   int value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-    throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
+}
+
+int ParseIntParam(std::string_view text) {
+  std::optional<int> value = TryParseIntParam(text);
+  if (!value) throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+  return *value;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Small checks on request values shared by the handlers. Pure; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace lumotra {
 // an empty text or a value out of the 32-bit range, throws
 // std::invalid_argument with a message naming the value.
 int ParseIntParam(std::string_view text);
+// The same, with nullopt in place of the exception.
+std::optional<int> TryParseIntParam(std::string_view text);
+
+// The text without its leading and trailing white space and control
+// characters (bytes up to 0x20).
+std::string_view TrimBlanks(std::string_view text);
 
 // The request carries an Origin or Referer header that names another site
 // than the one in its Host header: a page elsewhere is driving the browser.

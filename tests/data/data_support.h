@@ -30,6 +30,11 @@ class HomeFolderTest : public ::testing::Test {
   std::string db_file_;
 };
 
+// Runs SQL (UTF-8) directly on the database file `db_file`; false on error.
+bool ExecSql(const std::string& db_file, std::string_view sql);
+// One value of a query on `db_file`, as UTF-8 text ("" for NULL or no row).
+std::string ScalarSql(const std::string& db_file, std::string_view sql);
+
 // Windows-1251 from UTF-8, for readable expectations.
 std::string W(std::string_view utf8);
 

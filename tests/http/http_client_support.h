@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lumotra::testing {
 
@@ -23,6 +25,16 @@ std::string Exchange(int port, std::string_view request);
 // Basic credentials.
 std::string GetRequest(std::string_view target, std::string_view user = "", std::string_view password = "",
                        std::string_view method = "GET");
+
+// name=value pairs, each value percent-escaped byte for byte.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+std::string FormEncode(const FormFields& fields);
+
+// A request that carries `fields`: in the query string for GET, as a
+// form-encoded body for POST; `headers` are extra "Name: value" lines.
+std::string FormRequest(std::string_view method, std::string_view path, const FormFields& fields,
+                        std::string_view user, std::string_view password,
+                        const std::vector<std::string>& headers = {});
 
 struct TParsedResponse {
   int status = 0;
