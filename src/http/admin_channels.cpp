@@ -9,8 +9,9 @@
 #include "base/log.h"
 #include "data/documents.h"
 #include "data/record_ops.h"
-#include "http/admin_responses.h"
+#include "http/admin_forms.h"
 #include "http/http_server.h"
+#include "http/page_template.h"
 #include "http/request_checks.h"
 
 namespace lumotra {
@@ -21,7 +22,7 @@ constexpr std::string_view kSettingsPage = "/admin/settings.html";
 
 // The channel row that "channel_id" names, when it is a number and the row exists.
 std::optional<TChannelInfo> RequestedChannel(const THttpRequest& req) {
-  std::optional<int> id = TryParseIntParam(req.Param("channel_id"));
+  std::optional<int> id = NumberParam(req, "channel_id");
   TChannelInfo info;
   if (!id || !GetChannelInfo(*id, info)) return std::nullopt;
   info.ChannelID = *id;
@@ -35,44 +36,48 @@ void THTTPServer::HandleChannelsXml(const THttpRequest&, THttpResponse& res) {
 }
 
 void THTTPServer::HandleChannelInfoXml(const THttpRequest& req, THttpResponse& res) {
-  SendDocument(res, GetChannelXML(TryParseIntParam(req.Param("channel_id")).value_or(0)));
+  SendDocument(res, GetChannelXML(IdParamOrZero(req, "channel_id")));
 }
 
 void THTTPServer::HandleEditChannelPage(const THttpRequest& req, THttpResponse& res) {
   std::optional<TChannelInfo> channel = RequestedChannel(req);
-  if (!channel) return SendRefusal(*this, res, Text::ChannelNotFound);
-  SendEditPage(*this, res, "editchannel.html",
-               {{"{channel_id}", std::to_string(channel->ChannelID)},
-                {"{channel_name}", XMLEncode(channel->ChannelName)},
-                {"{channel_maxfps}", std::to_string(channel->ChannelMaxFPS)},
-                {"{channel_state}", channel->ChannelState ? "1" : "0"}});
+  if (!channel) return SendAdminError(*this, res, Text::ChannelNotFound);
+  const std::string path = RootFolder() + "admin/editchannel.html";
+  TPage page(LoadTextFile(path));
+  page.Replace("{channel_id}", std::to_string(channel->ChannelID));
+  page.Replace("{channel_name}", XMLEncode(channel->ChannelName));
+  page.Replace("{channel_maxfps}", std::to_string(channel->ChannelMaxFPS));
+  page.Replace("{channel_state}", channel->ChannelState ? "1" : "0");
+  SendPage(res, path, page.Text());
 }
 
 void THTTPServer::HandleEditChannel(const THttpRequest& req, THttpResponse& res) {
+  if (RefuseCrossSite(req, res)) return;
   std::optional<TChannelInfo> channel = RequestedChannel(req);
-  if (!channel) return SendRefusal(*this, res, Text::ChannelNotFound);
+  if (!channel) return SendAdminError(*this, res, Text::ChannelNotFound);
   // Stored as sent: a name of blanks is a name.
   const std::string name = req.Param("channel_name");
-  if (name.empty()) return SendRefusal(*this, res, Text::ChannelNameMissing);
-  std::optional<int> fps = TryParseIntParam(req.Param("channel_maxfps"));
-  if (!fps || *fps < 1 || *fps > 100) return SendRefusal(*this, res, Text::ChannelFpsInvalid);
-  std::optional<int> state = TryParseIntParam(req.Param("channel_state"));
-  if (!state) return SendRefusal(*this, res, Text::ChannelStateFailed);
+  if (name.empty()) return SendAdminError(*this, res, Text::ChannelNameMissing);
+  std::optional<int> fps = NumberParamIn(req, "channel_maxfps", 1, 100);
+  if (!fps) return SendAdminError(*this, res, Text::ChannelFpsInvalid);
+  std::optional<int> state = NumberParam(req, "channel_state");
+  if (!state) return SendAdminError(*this, res, Text::ChannelStateFailed);
   // The form sends 0 or 1; any number counts by its lowest eight bits (256 is off).
   const bool on = (*state & 0xFF) != 0;
   if (!UpdateChannelInfo(channel->ChannelID, {channel->ChannelID, name, *fps, on}))
-    return SendRefusal(*this, res, Text::ChannelUpdateFailed);
+    return SendAdminError(*this, res, Text::ChannelUpdateFailed);
   res.Redirect(std::string(kChannelsPage));
   Logger().Debug(Ru(Text::ChannelUpdated) + " - " + name);
 }
 
 void THTTPServer::HandleSetChannelState(const THttpRequest& req, THttpResponse& res) {
+  if (RefuseCrossSite(req, res)) return;
   // The range alone decides here; the table is not asked.
-  std::optional<int> id = TryParseIntParam(req.Param("channel_id"));
-  if (!id || *id < 1 || *id > kChannelCount) return SendRefusal(*this, res, Text::ChannelNotFound);
-  std::optional<int> state = TryParseIntParam(req.Param("state"));
-  if (!state || (*state != 0 && *state != 1)) return SendRefusal(*this, res, Text::ChannelStateFailed);
-  if (!SetChannelState(*id, *state)) return SendRefusal(*this, res, Text::ChannelStateFailed);
+  std::optional<int> id = NumberParamIn(req, "channel_id", 1, kChannelCount);
+  if (!id) return SendAdminError(*this, res, Text::ChannelNotFound);
+  std::optional<int> state = NumberParamIn(req, "state", 0, 1);
+  if (!state) return SendAdminError(*this, res, Text::ChannelStateFailed);
+  if (!SetChannelState(*id, *state)) return SendAdminError(*this, res, Text::ChannelStateFailed);
   res.Redirect(std::string(kChannelsPage));
   TChannelInfo stored;  // the name stays empty when the table has no row
   GetChannelInfo(*id, stored);
@@ -80,17 +85,18 @@ void THTTPServer::HandleSetChannelState(const THttpRequest& req, THttpResponse& 
 }
 
 void THTTPServer::HandleSaveSettings(const THttpRequest& req, THttpResponse& res) {
-  std::optional<int> port = TryParseIntParam(req.Param("server_port"));
+  if (RefuseCrossSite(req, res)) return;
+  std::optional<int> port = NumberParamIn(req, "server_port", 1, 65535);
   const std::string mjpeg = req.Param("mjpeg_path");
   const std::string jpeg = req.Param("jpeg_path");
   // One text for a bad port and for an empty prefix alike.
-  if (!port || *port < 1 || *port > 65535 || TrimBlanks(mjpeg).empty() || TrimBlanks(jpeg).empty())
-    return SendRefusal(*this, res, Text::SettingsPortInvalid);
+  if (!port || TrimBlanks(mjpeg).empty() || TrimBlanks(jpeg).empty())
+    return SendAdminError(*this, res, Text::SettingsPortInvalid);
   // The prefixes apply at once, exactly as sent, and stay even if the write
   // below fails; the port waits for the next restart.
   SetMJPEGPath(mjpeg);
   SetJPEGPath(jpeg);
-  if (!SaveSettings({*port, mjpeg, jpeg})) return SendRefusal(*this, res, Text::SettingsSaveFailed);
+  if (!SaveSettings({*port, mjpeg, jpeg})) return SendAdminError(*this, res, Text::SettingsSaveFailed);
   Logger().Debug(Ru(Text::SettingsSaved));
   res.Redirect(std::string(kSettingsPage));
 }

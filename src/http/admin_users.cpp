@@ -8,8 +8,9 @@
 #include "data/documents.h"
 #include "data/password_hash.h"
 #include "data/record_ops.h"
-#include "http/admin_responses.h"
+#include "http/admin_forms.h"
 #include "http/http_server.h"
+#include "http/page_template.h"
 #include "http/request_checks.h"
 #include "text/cp1251.h"
 
@@ -22,11 +23,9 @@ constexpr std::string_view kUsersPage = "/admin/users.html";
 // The one account that cannot be deleted or demoted, in any letter case.
 bool IsRoot(std::string_view name) { return Cp1251EqualsNoCase(name, "root"); }
 
-bool LevelInRange(int level) { return level >= 1 && level <= kAdminLevel; }
-
 // The user that "user_id" names, when it is a number and such a user exists.
 std::optional<TUserInfo> RequestedUser(const THttpRequest& req) {
-  std::optional<int> id = TryParseIntParam(req.Param("user_id"));
+  std::optional<int> id = NumberParam(req, "user_id");
   TUserInfo user;
   if (!id || !GetUserInfo(*id, user)) return std::nullopt;
   return user;
@@ -46,55 +45,60 @@ std::optional<Text> PasswordRefusal(const std::string& password, const std::stri
 
 void THTTPServer::HandleEditUserPage(const THttpRequest& req, THttpResponse& res) {
   std::optional<TUserInfo> user = RequestedUser(req);
-  if (!user) return SendRefusal(*this, res, Text::UserNotFound);
+  if (!user) return SendAdminError(*this, res, Text::UserNotFound);
   // GetUserInfo hands out the "unchanged" marker in place of the stored hash:
   // sent back as it is in both fields, it keeps the password.
   const std::string password = XMLEncode(user->UserPassword);
-  SendEditPage(*this, res, "edituser.html",
-               {{"{user_id}", std::to_string(user->UserID)},
-                {"{user_name}", XMLEncode(user->UserName)},
-                {"{user_password}", password},
-                {"{user_password_confirm}", password},
-                {"{user_level}", std::to_string(user->UserLevel)}});
+  const std::string path = RootFolder() + "admin/edituser.html";
+  TPage page(LoadTextFile(path));
+  page.Replace("{user_id}", std::to_string(user->UserID));
+  page.Replace("{user_name}", XMLEncode(user->UserName));
+  page.Replace("{user_password}", password);
+  page.Replace("{user_password_confirm}", password);
+  page.Replace("{user_level}", std::to_string(user->UserLevel));
+  SendPage(res, path, page.Text());
 }
 
 void THTTPServer::HandleAddUser(const THttpRequest& req, THttpResponse& res) {
+  if (RefuseCrossSite(req, res)) return;
   const std::string name = req.Param("user_name");
   const std::string password = req.Param("user_password");
-  if (TrimBlanks(name).empty()) return SendRefusal(*this, res, Text::UserNameMissing);
+  if (TrimBlanks(name).empty()) return SendAdminError(*this, res, Text::UserNameMissing);
   if (auto refusal = PasswordRefusal(password, req.Param("user_password_confirm")))
-    return SendRefusal(*this, res, *refusal);
-  std::optional<int> level = TryParseIntParam(req.Param("user_level"));
-  if (!level || !LevelInRange(*level)) return SendRefusal(*this, res, Text::UserLevelInvalid);
-  if (FindUserID(name) > 0) return SendRefusal(*this, res, Text::UserNameTaken);
-  if (!AddUserInfo({0, name, password, *level})) return SendRefusal(*this, res, Text::UserAddFailed);
+    return SendAdminError(*this, res, *refusal);
+  std::optional<int> level = NumberParamIn(req, "user_level", 1, kAdminLevel);
+  if (!level) return SendAdminError(*this, res, Text::UserLevelInvalid);
+  if (FindUserID(name) > 0) return SendAdminError(*this, res, Text::UserNameTaken);
+  if (!AddUserInfo({0, name, password, *level})) return SendAdminError(*this, res, Text::UserAddFailed);
   res.Redirect(std::string(kUsersPage));
   Logger().Debug(Ru(Text::UserAdded) + " - " + name);
 }
 
 void THTTPServer::HandleEditUser(const THttpRequest& req, THttpResponse& res) {
+  if (RefuseCrossSite(req, res)) return;
   std::optional<TUserInfo> user = RequestedUser(req);
-  if (!user) return SendRefusal(*this, res, Text::UserNotFound);
+  if (!user) return SendAdminError(*this, res, Text::UserNotFound);
   const std::string password = req.Param("user_password");
   if (auto refusal = PasswordRefusal(password, req.Param("user_password_confirm")))
-    return SendRefusal(*this, res, *refusal);
-  std::optional<int> level = TryParseIntParam(req.Param("user_level"));
-  if (!level) return SendRefusal(*this, res, Text::UserLevelInvalid);
+    return SendAdminError(*this, res, *refusal);
+  std::optional<int> level = NumberParam(req, "user_level");
+  if (!level) return SendAdminError(*this, res, Text::UserLevelInvalid);
   // Before the range test: root with level 0 gets the root text.
-  if (IsRoot(user->UserName) && *level != kAdminLevel) return SendRefusal(*this, res, Text::UserRootLevel);
-  if (!LevelInRange(*level)) return SendRefusal(*this, res, Text::UserLevelInvalid);
+  if (IsRoot(user->UserName) && *level != kAdminLevel) return SendAdminError(*this, res, Text::UserRootLevel);
+  if (*level < 1 || *level > kAdminLevel) return SendAdminError(*this, res, Text::UserLevelInvalid);
   // The name cannot change; the marker as password keeps the stored hash.
   if (!UpdateUserInfo(user->UserID, {user->UserID, user->UserName, password, *level}))
-    return SendRefusal(*this, res, Text::UserUpdateFailed);
+    return SendAdminError(*this, res, Text::UserUpdateFailed);
   res.Redirect(std::string(kUsersPage));
   Logger().Debug(Ru(Text::UserUpdated) + " - " + user->UserName);
 }
 
 void THTTPServer::HandleDelUser(const THttpRequest& req, THttpResponse& res) {
+  if (RefuseCrossSite(req, res)) return;
   std::optional<TUserInfo> user = RequestedUser(req);
-  if (!user) return SendRefusal(*this, res, Text::UserNotFound);
-  if (IsRoot(user->UserName)) return SendRefusal(*this, res, Text::UserRootDelete);
-  if (!DeleteUserInfo(user->UserID)) return SendRefusal(*this, res, Text::UserDeleteFailed);
+  if (!user) return SendAdminError(*this, res, Text::UserNotFound);
+  if (IsRoot(user->UserName)) return SendAdminError(*this, res, Text::UserRootDelete);
+  if (!DeleteUserInfo(user->UserID)) return SendAdminError(*this, res, Text::UserDeleteFailed);
   Logger().Debug(Ru(Text::UserDeleted) + " - " + std::to_string(user->UserID));
   res.Redirect(std::string(kUsersPage));
 }
@@ -102,7 +106,7 @@ void THTTPServer::HandleDelUser(const THttpRequest& req, THttpResponse& res) {
 void THTTPServer::HandleUsersXml(const THttpRequest&, THttpResponse& res) { SendDocument(res, GetUsersXML()); }
 
 void THTTPServer::HandleUserInfoXml(const THttpRequest& req, THttpResponse& res) {
-  SendDocument(res, GetUserXML(TryParseIntParam(req.Param("user_id")).value_or(0)));
+  SendDocument(res, GetUserXML(IdParamOrZero(req, "user_id")));
 }
 
 }  // namespace lumotra
