@@ -58,6 +58,26 @@ std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char)) {
 
 std::string EscapeRawTargetBytes(std::string_view target) { return PercentEscape(target, AllowedRaw); }
 
+std::string NormalizeDocument(std::string_view path) {
+  std::string out;
+  bool ends_as_folder = true;  // nothing yet: "/"
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const std::string_view segment = path.substr(start, end == std::string_view::npos ? end : end - start);
+    if (segment.empty() || segment == ".") {
+      ends_as_folder = true;
+    } else {
+      out.append("/").append(segment);
+      ends_as_folder = false;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (ends_as_folder) out += '/';
+  return out;
+}
+
 std::optional<TDecodedTarget> DecodeTarget(std::string_view target) {
   std::string escaped = EscapeRawTargetBytes(target);
   urls::url_view url;
@@ -71,8 +91,7 @@ std::optional<TDecodedTarget> DecodeTarget(std::string_view target) {
     url = *r;
   }
   TDecodedTarget out;
-  out.document = url.path();
-  if (out.document.empty()) out.document.push_back('/');
+  out.document = NormalizeDocument(url.path());
   if (url.has_query()) out.params = CollectParams(url.encoded_params());
   return out;
 }
