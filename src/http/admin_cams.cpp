@@ -74,9 +74,11 @@ void THTTPServer::HandleEditCamPage(const THttpRequest& req, THttpResponse& res)
   page.Replace("{cam_port}", std::to_string(cam.CameraPort));
   page.Replace("{cam_ptz_port}", std::to_string(cam.CameraPTZPort));
   // The password field gets the "unchanged" marker (GetCamInfo's), never the stored password.
-  for (const TCamTextParam& t : kExactTexts) page.Replace(Placeholder(t.param), XMLEncode(cam.*t.field));
+  for (const TCamTextParam& t : kExactTexts)
+    page.Replace(Placeholder(t.param), XMLEncode(cam.*t.field));
   page.Replace("{channels_listbox}", GetChannelsOptions(cam.CameraChannel));
-  for (const TCamPathNames& p : kCamPaths) page.Replace(Placeholder(p.param), XMLEncode(cam.CommandPath(p.path)));
+  for (const TCamPathNames& p : kCamPaths)
+    page.Replace(Placeholder(p.param), XMLEncode(cam.CommandPath(p.path)));
   SendPage(res, path, page.Text());
 }
 
@@ -87,10 +89,12 @@ void THTTPServer::HandleAddCam(const THttpRequest& req, THttpResponse& res) {
   if (cam.CameraName.empty()) return SendAdminError(*this, res, Text::CamNameMissing);
   std::optional<int> model_id = NumberParam(req, "cam_model");
   TCamModelInfo model;
-  if (!model_id || !GetCamModelInfo(*model_id, model)) return SendAdminError(*this, res, Text::CamModelInvalid);
+  if (!model_id || !GetCamModelInfo(*model_id, model))
+    return SendAdminError(*this, res, Text::CamModelInvalid);
   cam.CameraPath = model.Path;
   for (const TCamPathNames& p : kCamPaths) cam.CommandPath(p.path) = model.Command(p.path);
-  if (std::optional<Text> error = ReadAddress(req, false, cam)) return SendAdminError(*this, res, *error);
+  if (std::optional<Text> error = ReadAddress(req, false, cam))
+    return SendAdminError(*this, res, *error);
   cam.CameraUserName = TrimBlanks(req.Param("cam_user"));
   cam.CameraPassword = TrimBlanks(req.Param("cam_password"));
   if (!AddCamInfo(cam)) return SendAdminError(*this, res, Text::CamAddFailed);
@@ -105,7 +109,8 @@ void THTTPServer::HandleEditCam(const THttpRequest& req, THttpResponse& res) {
   TCamInfo cam;
   cam.CameraName = TrimBlanks(req.Param("cam_name"));
   if (cam.CameraName.empty()) return SendAdminError(*this, res, Text::CamNameMissing);
-  if (std::optional<Text> error = ReadAddress(req, true, cam)) return SendAdminError(*this, res, *error);
+  if (std::optional<Text> error = ReadAddress(req, true, cam))
+    return SendAdminError(*this, res, *error);
   // Exactly as sent; a password that comes back as the "unchanged" marker
   // keeps the stored one (UpdateCamInfo).
   for (const TCamTextParam& t : kExactTexts) cam.*t.field = req.Param(t.param);
@@ -126,7 +131,9 @@ void THTTPServer::HandleDelCam(const THttpRequest& req, THttpResponse& res) {
   res.Redirect(kCamsPage);
 }
 
-void THTTPServer::HandleCamsXml(const THttpRequest&, THttpResponse& res) { SendDocument(res, GetCamsXML()); }
+void THTTPServer::HandleCamsXml(const THttpRequest&, THttpResponse& res) {
+  SendDocument(res, GetCamsXML());
+}
 
 void THTTPServer::HandleCamInfoXml(const THttpRequest& req, THttpResponse& res) {
   SendDocument(res, GetCamXML(IdParamOrZero(req, "cam_id")));

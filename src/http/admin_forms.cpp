@@ -28,8 +28,9 @@ bool RefuseCrossSite(const THttpRequest& req, THttpResponse& res) {
   const std::string_view value = header == "Origin"    ? std::string_view(req.origin)
                                  : header == "Referer" ? std::string_view(req.referer)
                                                        : std::string_view(req.sec_fetch_site);
-  Logger().Warn("[HTTP Server] Cross-site request refused: " + req.method + " " + req.document + " from " +
-                req.client_ip + " (" + std::string(header) + ": " + LoggedValue(header, value) + ")");
+  Logger().Warn("[HTTP Server] Cross-site request refused: " + req.method + " " + req.document +
+                " from " + req.client_ip + " (" + std::string(header) + ": " +
+                LoggedValue(header, value) + ")");
   res.SetStatus(403, "Forbidden");
   res.SetBody("<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY><B>403 Forbidden</B><P>" +
               Ru(Text::CrossSiteRefused) + "</P></BODY></HTML>");
@@ -46,7 +47,9 @@ std::optional<int> NumberParamIn(const THttpRequest& req, std::string_view name,
   return n;
 }
 
-int IdParamOrZero(const THttpRequest& req, std::string_view name) { return NumberParam(req, name).value_or(0); }
+int IdParamOrZero(const THttpRequest& req, std::string_view name) {
+  return NumberParam(req, name).value_or(0);
+}
 
 void SendAdminError(const THTTPServer& server, THttpResponse& res, Text message) {
   server.SendError(res, Ru(Text::ErrorHeader), Ru(message));

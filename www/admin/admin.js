@@ -61,24 +61,47 @@
     return (n < 10 ? "0" : "") + n;
   }
 
+  function clock() {
+    var t = new Date();
+    return twoDigits(t.getHours()) + ":" + twoDigits(t.getMinutes()) + ":" + twoDigits(t.getSeconds());
+  }
+
+  // Whether the server answers again within about ten seconds.
+  function serverAnswers(tries) {
+    return fetch("/admin/admin.css", { method: "HEAD", cache: "no-store", credentials: "same-origin" })
+      .then(function (r) { return r.ok; }, function () { return false; })
+      .then(function (ok) {
+        if (ok || tries <= 1) return ok;
+        return new Promise(function (done) { setTimeout(done, 1000); })
+          .then(function () { return serverAnswers(tries - 1); });
+      });
+  }
+
   // Asks the server to restart: it reloads cameras, users and channels and
-  // listens again on the configured port. The answer is empty; the restart
-  // itself follows a moment later.
+  // listens again on the configured port. The answer is empty. The restart
+  // may close this very request's connection before the answer is out; the
+  // request had arrived when the server then answers again.
   function applyChanges(button, status) {
+    var done = function () {
+      status.textContent = "Перезапуск запрошен в " + clock() +
+        ". Через несколько секунд сервер работает с новыми настройками.";
+    };
+    var failed = function (why) {
+      status.className = "apply-status failed";
+      status.textContent = "Не удалось запросить перезапуск (" + why + ").";
+    };
     button.disabled = true;
     status.className = "apply-status";
     status.textContent = "Отправка запроса...";
     fetch("/admin/restart.cgi", { method: "POST", cache: "no-store", credentials: "same-origin" })
       .then(function (r) {
-        if (!r.ok) throw new Error("HTTP " + r.status);
-        var t = new Date();
-        status.textContent = "Перезапуск запрошен в " + twoDigits(t.getHours()) + ":" +
-          twoDigits(t.getMinutes()) + ":" + twoDigits(t.getSeconds()) +
-          ". Через несколько секунд сервер работает с новыми настройками.";
-      })
-      .catch(function (e) {
-        status.className = "apply-status failed";
-        status.textContent = "Не удалось запросить перезапуск (" + e.message + ").";
+        if (r.ok) done();
+        else failed("HTTP " + r.status);
+      }, function () {
+        return serverAnswers(10).then(function (ok) {
+          if (ok) done();
+          else failed("сервер не отвечает");
+        });
       })
       .then(function () {
         button.disabled = false;
