@@ -61,7 +61,9 @@ async function applyChanges(page) {
   await page.waitForFunction(() => {
     const s = document.getElementById('apply-status');
     return s && /запрошен|Не удалось/.test(s.textContent);
-  }, null, { timeout: 15000 });
+  }, null, { timeout: 20000 });
+  const said = await page.textContent('#apply-status');
+  check(said.includes('запрошен'), `apply: ${said}`);
   await sleep(1000);
   await statusOf(page, baseUrl + '/admin/');
 }

@@ -100,7 +100,7 @@ void HomeFolderTest::Exec(std::string_view sql) {
 bool HomeFolderTest::TryExec(std::string_view sql) {
   std::string what;
   if (OnPostgres()) return schema_->Exec(sql, &what);
-  return ExecSql(db_file_, sql);
+  return RunSql(db_file_, sql, &what) == SQLITE_OK;
 }
 
 std::string HomeFolderTest::Scalar(std::string_view sql) {
@@ -108,18 +108,9 @@ std::string HomeFolderTest::Scalar(std::string_view sql) {
     std::string value = schema_->Scalar(sql);
     return value == "t" ? "1" : value == "f" ? "0" : value;
   }
-  return ScalarSql(db_file_, sql);
-}
-
-bool ExecSql(const std::string& db_file, std::string_view sql) {
-  std::string what;
-  return RunSql(db_file, sql, &what) == SQLITE_OK;
-}
-
-std::string ScalarSql(const std::string& db_file, std::string_view sql) {
   sqlite3* db = nullptr;
   std::string out;
-  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(db_file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, std::string(sql).c_str(), -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW) {

@@ -62,12 +62,6 @@ class BackendTest : public HomeFolderTest, public ::testing::WithParamInterface<
                                              ::lumotra::testing::Backend::kPostgres),              \
                            ::lumotra::testing::BackendName)
 
-// Runs SQL (UTF-8) directly on the SQLite file `db_file`; false on error.
-bool ExecSql(const std::string& db_file, std::string_view sql);
-// One value of a query on the SQLite file `db_file`, as UTF-8 text ("" for
-// NULL or no row).
-std::string ScalarSql(const std::string& db_file, std::string_view sql);
-
 // Windows-1251 from UTF-8, for readable expectations.
 std::string W(std::string_view utf8);
 

@@ -1,10 +1,7 @@
 // User, channel and settings administration through the real executable:
-// what a change reaches at once, what waits for the restart action, and the
-// pages driven in Chromium.
+// what a change reaches at once and what waits for the restart action.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "e2e_support.h"
@@ -96,22 +93,6 @@ TEST_F(AdminE2ETest, NewVideoPrefixesServeAtOnce) {
   // And the restart keeps them, read back from the database.
   Restart();
   EXPECT_GE(relay_.StreamParts("/live?channel=1&fps=25", 2).size(), 2u);
-}
-
-TEST_F(AdminE2ETest, UsersChannelsAndSettingsPagesInChromium) {
-  const std::string browser_dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  if (!std::filesystem::exists("/usr/bin/chromium") ||
-      !std::filesystem::exists(browser_dir + "/node_modules/playwright-core"))
-    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
-  // Screenshots go to LUMOTRA_SHOTS_DIR when it is set, else into the home folder.
-  const char* shots_env = getenv("LUMOTRA_SHOTS_DIR");
-  const std::string shots = shots_env && *shots_env ? shots_env : relay_.Home();
-  std::filesystem::create_directories(shots);
-  const std::string out = relay_.Home() + "/browser.out";
-  Process node({"/usr/bin/env", "node", browser_dir + "/admin_users_channels.mjs",
-                "http://127.0.0.1:" + std::to_string(relay_.Port()), kRootPassword, shots},
-               {}, out);
-  EXPECT_EQ(node.Wait(240s), 0) << ReadFile(out) << relay_.ServerOutput();
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ class AdminChannelsTest : public AdminTest {
     return info;
   }
   TParsedResponse Edit(std::string id, std::string name, std::string fps, std::string state) {
-    return Call("/admin/editchannel.cgi", {{"channel_id", std::move(id)},
+    return Send("GET", "/admin/editchannel.cgi", {{"channel_id", std::move(id)},
                                            {"channel_name", std::move(name)},
                                            {"channel_maxfps", std::move(fps)},
                                            {"channel_state", std::move(state)}});
   }
   TParsedResponse Save(std::string port, std::string mjpeg, std::string jpeg) {
-    return Call("/admin/savesettings.cgi",
+    return Send("GET", "/admin/savesettings.cgi",
                 {{"server_port", std::move(port)}, {"mjpeg_path", std::move(mjpeg)}, {"jpeg_path", std::move(jpeg)}});
   }
 };
@@ -101,12 +101,12 @@ TEST_F(AdminChannelsTest, StateToggle) {
       {"5", "", Text::ChannelStateFailed},  {"5", "on", Text::ChannelStateFailed},
   };
   for (const Row& r : refusals)
-    EXPECT_EQ(Call("/admin/setchannelstate.cgi", {{"channel_id", r.id}, {"state", r.state}}).body, ErrorPage(r.text))
+    EXPECT_EQ(Send("GET", "/admin/setchannelstate.cgi", {{"channel_id", r.id}, {"state", r.state}}).body, ErrorPage(r.text))
         << r.id << "/" << r.state;
   EXPECT_TRUE(Stored(5).ChannelState);
 
   for (bool on : {false, true}) {
-    TParsedResponse res = Call("/admin/setchannelstate.cgi", {{"state", on ? "1" : "0"}, {"channel_id", "5"}});
+    TParsedResponse res = Send("GET", "/admin/setchannelstate.cgi", {{"state", on ? "1" : "0"}, {"channel_id", "5"}});
     EXPECT_EQ(res.status, 302);
     EXPECT_EQ(res.Header("Location"), "/admin/channels.html");
     EXPECT_EQ(Stored(5), (TChannelInfo{5, "porch", 12, on}));
@@ -117,15 +117,15 @@ TEST_F(AdminChannelsTest, StateToggle) {
 
   // In range but without a row: the range alone decides, the name logged is empty.
   Exec("DELETE FROM Channels WHERE ChannelID=9");
-  EXPECT_EQ(Call("/admin/setchannelstate.cgi", {{"channel_id", "9"}, {"state", "0"}}).status, 302);
+  EXPECT_EQ(Send("GET", "/admin/setchannelstate.cgi", {{"channel_id", "9"}, {"state", "0"}}).status, 302);
   EXPECT_TRUE(log_->Contains("Канал изменен - "));
 }
 
 TEST_F(AdminChannelsTest, FailingWritesAnswerTheirTexts) {
-  Exec("CREATE TRIGGER no_update BEFORE UPDATE ON Channels BEGIN SELECT RAISE(ABORT, 'forced'); END;"
-       "CREATE TRIGGER no_settings BEFORE UPDATE ON Settings BEGIN SELECT RAISE(ABORT, 'forced'); END;");
+  Exec("CREATE TRIGGER no_update BEFORE UPDATE ON Channels BEGIN SELECT RAISE(ABORT, 'forced'); END");
+  Exec("CREATE TRIGGER no_settings BEFORE UPDATE ON Settings BEGIN SELECT RAISE(ABORT, 'forced'); END");
   EXPECT_EQ(Edit("3", "n", "5", "1").body, ErrorPage(Text::ChannelUpdateFailed));
-  EXPECT_EQ(Call("/admin/setchannelstate.cgi", {{"channel_id", "3"}, {"state", "0"}}).body,
+  EXPECT_EQ(Send("GET", "/admin/setchannelstate.cgi", {{"channel_id", "3"}, {"state", "0"}}).body,
             ErrorPage(Text::ChannelStateFailed));
   EXPECT_FALSE(log_->Contains("Канал изменен"));
 
@@ -139,19 +139,19 @@ TEST_F(AdminChannelsTest, FailingWritesAnswerTheirTexts) {
 
 TEST_F(AdminChannelsTest, EditPageAndDocuments) {
   Exec("UPDATE Channels SET ChannelName='a\"<b>', ChannelMaxFPS=25, ChannelState=0 WHERE ChannelID=4");
-  TParsedResponse page = Call("/admin/editchannel.html", {{"channel_id", "4"}});
+  TParsedResponse page = Send("GET", "/admin/editchannel.html", {{"channel_id", "4"}});
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, "4|a&quot;&lt;b&gt;|25|0|a&quot;&lt;b&gt;\r\n");
   EXPECT_EQ(page.Header("Content-Length"), std::to_string(page.body.size()));
   for (const char* bad : {"", "abc", "0", "1025"})
-    EXPECT_EQ(Call("/admin/editchannel.html", {{"channel_id", bad}}).body, ErrorPage(Text::ChannelNotFound)) << bad;
+    EXPECT_EQ(Send("GET", "/admin/editchannel.html", {{"channel_id", bad}}).body, ErrorPage(Text::ChannelNotFound)) << bad;
 
-  EXPECT_EQ(Call("/admin/channels.xml", {}).body, GetChannelsXML());
+  EXPECT_EQ(Send("GET", "/admin/channels.xml", {}).body, GetChannelsXML());
   const std::string decl = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
-  EXPECT_EQ(Call("/admin/channelinfo.xml", {{"channel_id", "4"}}).body,
+  EXPECT_EQ(Send("GET", "/admin/channelinfo.xml", {{"channel_id", "4"}}).body,
             decl + "<channel><id>4</id><name>a&quot;&lt;b&gt;</name><state>0</state><maxfps>25</maxfps></channel>");
   for (const char* bad : {"", "abc", "1025", "-3"})
-    EXPECT_EQ(Call("/admin/channelinfo.xml", {{"channel_id", bad}}).body, decl + "<channel></channel>") << bad;
+    EXPECT_EQ(Send("GET", "/admin/channelinfo.xml", {{"channel_id", bad}}).body, decl + "<channel></channel>") << bad;
 }
 
 TEST_F(AdminChannelsTest, SettingsRefusalsShareOneText) {

@@ -1,12 +1,12 @@
-// The in-process server with the administration templates in its web root,
-// and the calls an administration page makes: form fields in, the parsed
-// answer out; direct reads and writes of the database file beside it.
+// The in-process server for the administration handlers: form requests as
+// the administration pages send them, the fixture's error page, and
+// statements on the server's database.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "data/data_support.h"
+#include "data/data_support.h"  // W()
 #include "server_fixture.h"
 #include "text/strings.h"
 
@@ -14,19 +14,20 @@ namespace lumotra::testing {
 
 class AdminTest : public ServerTest {
  protected:
-  void SetUp() override;
-
-  // Sends `fields` to `path` as root (query string for GET, form body for POST).
-  TParsedResponse Call(std::string_view path, const FormFields& fields, std::string_view method = "GET",
-                       const std::vector<std::string>& headers = {});
-  // The fixture's error page for `message`, byte for byte.
+  // `form` to `path` as root: in the query string for GET, as the body for
+  // POST; `headers` are extra "Name: value\r\n" lines.
+  TParsedResponse Send(std::string_view method, std::string_view path, const FormFields& form,
+                       std::string_view headers = "");
+  TParsedResponse Post(std::string_view path, const FormFields& form, std::string_view headers = "") {
+    return Send("POST", path, form, headers);
+  }
+  // The fixture's error page for a message, byte for byte.
   static std::string ErrorPage(Text message);
-  // SQL on the server's database file (UTF-8).
-  void Exec(std::string_view sql);
-  std::string Scalar(std::string_view sql) const;
-  int Count(std::string_view table) const;
-
-  std::string db_file_;
+  static std::string ErrorPage(std::string_view utf8_message);
+  // One statement, and one value of a query, on the server's database.
+  static void Exec(const std::string& statement);
+  static std::string Scalar(const std::string& query);
+  static int Count(std::string_view table);
 };
 
 }  // namespace lumotra::testing

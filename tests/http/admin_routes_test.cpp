@@ -33,7 +33,7 @@ TEST_F(AdminRoutesTest, EveryRouteReachesItsHandler) {
     EXPECT_NE(RouteFor(prefix, "/jpeg", "/mjpeg"), &THTTPServer::ServeFile) << prefix;
     // Without parameters: a refusal, an empty document or an empty answer,
     // never the 404 of a missing page.
-    TParsedResponse res = Call(prefix, {});
+    TParsedResponse res = Send("GET", prefix, {});
     EXPECT_NE(res.status, 404) << prefix;
     EXPECT_NE(res.status, 0) << prefix;
   }
@@ -60,26 +60,26 @@ TEST_F(AdminRoutesTest, ChangingActionsRefuseOtherSites) {
         {"/admin/savesettings.cgi", {{"server_port", "8080"}, {"mjpeg_path", "/m" + n}, {"jpeg_path", "/j" + n}}},
     };
   };
+  const std::string self = "http://127.0.0.1:" + std::to_string(Port());
   struct Row {
-    std::string method;
-    std::vector<std::string> headers;
+    std::string method, headers;
     bool refused;
   } rows[] = {
-      {"GET", {}, false},  // scripts and curl send none of these headers
-      {"POST", {"Origin: http://127.0.0.1"}, false},
-      {"GET", {"Referer: http://127.0.0.1/admin/users.html", "Sec-Fetch-Site: same-origin"}, false},
-      {"POST", {"Origin: http://evil.example"}, true},
-      {"GET", {"Referer: http://evil.example/page"}, true},
-      {"GET", {"Referer: http://127.0.0.1:1/admin/"}, true},  // another port is another site
-      {"POST", {"Origin: null"}, true},
-      {"GET", {"Sec-Fetch-Site: cross-site"}, true},
-      {"POST", {"Sec-Fetch-Site: same-site"}, true},
+      {"GET", "", false},  // scripts and curl send none of these headers
+      {"POST", "Origin: " + self + "\r\n", false},
+      {"GET", "Referer: " + self + "/admin/users.html\r\nSec-Fetch-Site: same-origin\r\n", false},
+      {"POST", "Origin: http://evil.example\r\n", true},
+      {"GET", "Referer: http://evil.example/page\r\n", true},
+      {"GET", "Referer: http://127.0.0.1:1/admin/\r\n", true},  // another port is another site
+      {"POST", "Origin: null\r\n", true},
+      {"GET", "Sec-Fetch-Site: cross-site\r\n", true},
+      {"POST", "Origin: " + self + "\r\nSec-Fetch-Site: same-site\r\n", true},
   };
   for (const Row& r : rows) {
     for (const auto& [path, fields] : actions()) {
       const std::string before = State();
-      TParsedResponse res = Call(path, fields, r.method, r.headers);
-      const std::string where = r.method + " " + path + " " + (r.headers.empty() ? "" : r.headers[0]);
+      TParsedResponse res = Send(r.method, path, fields, r.headers);
+      const std::string where = r.method + " " + path + " " + r.headers;
       if (r.refused) {
         EXPECT_EQ(res.status, 403) << where;
         EXPECT_EQ(State(), before) << where;

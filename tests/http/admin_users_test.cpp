@@ -64,7 +64,7 @@ TEST_F(AdminUsersTest, AddRefusesInOrderAndWritesNothing) {
   };
   const int users = Count("Users");
   for (const Row& r : rows) {
-    TParsedResponse res = Call("/admin/adduser.cgi", {{"user_name", r.name},
+    TParsedResponse res = Send("GET", "/admin/adduser.cgi", {{"user_name", r.name},
                                                       {"user_password", r.password},
                                                       {"user_password_confirm", r.confirm},
                                                       {"user_level", r.level}});
@@ -87,11 +87,10 @@ TEST_F(AdminUsersTest, AddStoresNameAsSentAndPasswordAsHash) {
   };
   for (const Row& r : rows) {
     // The form posts; a GET link carries the same fields.
-    TParsedResponse res = Call("/admin/adduser.cgi", {{"user_name", r.name},
+    TParsedResponse res = Post("/admin/adduser.cgi", {{"user_name", r.name},
                                                       {"user_password", r.password},
                                                       {"user_password_confirm", r.password},
-                                                      {"user_level", r.level}},
-                               "POST");
+                                                      {"user_level", r.level}});
     EXPECT_EQ(res.status, 302);
     EXPECT_EQ(res.Header("Location"), "/admin/users.html");
     const int id = FindUserID(r.name);
@@ -130,7 +129,7 @@ TEST_F(AdminUsersTest, EditRefusesInOrder) {
   };
   const std::string ann_hash = Hash(ann), root_hash = Hash(root);
   for (const Row& r : rows) {
-    TParsedResponse res = Call("/admin/edituser.cgi", {{"user_id", r.id},
+    TParsedResponse res = Send("GET", "/admin/edituser.cgi", {{"user_id", r.id},
                                                        {"user_password", r.password},
                                                        {"user_password_confirm", r.confirm},
                                                        {"user_level", r.level}});
@@ -147,7 +146,7 @@ TEST_F(AdminUsersTest, EditKeepsNameAndHashBehindTheMarker) {
   const std::string old_hash = Hash(ann);
   const std::string marker(kUnchangedSecret);
   // The unchanged form: level changes, password stays; a name field is ignored.
-  TParsedResponse res = Call("/admin/edituser.cgi", {{"user_id", std::to_string(ann)},
+  TParsedResponse res = Send("GET", "/admin/edituser.cgi", {{"user_id", std::to_string(ann)},
                                                      {"user_name", "eve"},
                                                      {"user_password", marker},
                                                      {"user_password_confirm", marker},
@@ -160,24 +159,23 @@ TEST_F(AdminUsersTest, EditKeepsNameAndHashBehindTheMarker) {
   EXPECT_TRUE(log_->Contains("Пользователь изменен - ann"));
 
   // A new password: a new salted hash of exactly what was sent.
-  res = Call("/admin/edituser.cgi", {{"user_id", std::to_string(ann)},
+  res = Post("/admin/edituser.cgi", {{"user_id", std::to_string(ann)},
                                      {"user_password", " new "},
                                      {"user_password_confirm", " new "},
-                                     {"user_level", "7"}},
-             "POST");
+                                     {"user_level", "7"}});
   EXPECT_EQ(res.status, 302);
   EXPECT_TRUE(VerifyPassword(" new ", Hash(ann)));
   EXPECT_FALSE(VerifyPassword("new", Hash(ann)));
 
   // Root in any letter case may keep level 1000.
   const int root = FindUserID("root");
-  res = Call("/admin/edituser.cgi", {{"user_id", std::to_string(root)},
+  res = Send("GET", "/admin/edituser.cgi", {{"user_id", std::to_string(root)},
                                      {"user_password", marker},
                                      {"user_password_confirm", marker},
                                      {"user_level", "+1000"}});
   EXPECT_EQ(res.status, 302);
   const int other_root = Add("RoOt", "x", 1000);
-  res = Call("/admin/edituser.cgi", {{"user_id", std::to_string(other_root)},
+  res = Send("GET", "/admin/edituser.cgi", {{"user_id", std::to_string(other_root)},
                                      {"user_password", "x"},
                                      {"user_password_confirm", "x"},
                                      {"user_level", "999"}});
@@ -199,35 +197,35 @@ TEST_F(AdminUsersTest, DeleteProtectsRootInAnyCase) {
       {std::to_string(shouty_root), Text::UserRootDelete},
   };
   const int users = Count("Users");
-  for (const Row& r : refusals) EXPECT_EQ(Call("/admin/deluser.cgi", {{"user_id", r.id}}).body, ErrorPage(r.text)) << r.id;
+  for (const Row& r : refusals) EXPECT_EQ(Send("GET", "/admin/deluser.cgi", {{"user_id", r.id}}).body, ErrorPage(r.text)) << r.id;
   EXPECT_EQ(Count("Users"), users);
 
   // Another administrator goes.
-  TParsedResponse res = Call("/admin/deluser.cgi", {{"user_id", std::to_string(ann)}});
+  TParsedResponse res = Send("GET", "/admin/deluser.cgi", {{"user_id", std::to_string(ann)}});
   EXPECT_EQ(res.status, 302);
   EXPECT_EQ(res.Header("Location"), "/admin/users.html");
   EXPECT_EQ(Count("Users"), users - 1);
   EXPECT_TRUE(log_->Contains("Пользователь удален - " + std::to_string(ann)));
-  EXPECT_EQ(Call("/admin/deluser.cgi", {{"user_id", std::to_string(ann)}}).body, ErrorPage(Text::UserNotFound));
+  EXPECT_EQ(Send("GET", "/admin/deluser.cgi", {{"user_id", std::to_string(ann)}}).body, ErrorPage(Text::UserNotFound));
 }
 
 TEST_F(AdminUsersTest, FailingWritesAnswerTheirTexts) {
   const int ann = Add("ann", "pw", 5);
-  Exec("CREATE TRIGGER no_insert BEFORE INSERT ON Users BEGIN SELECT RAISE(ABORT, 'forced'); END;"
-       "CREATE TRIGGER no_update BEFORE UPDATE ON Users BEGIN SELECT RAISE(ABORT, 'forced'); END;"
-       "CREATE TRIGGER no_delete BEFORE DELETE ON Users BEGIN SELECT RAISE(ABORT, 'forced'); END;");
+  Exec("CREATE TRIGGER no_insert BEFORE INSERT ON Users BEGIN SELECT RAISE(ABORT, 'forced'); END");
+  Exec("CREATE TRIGGER no_update BEFORE UPDATE ON Users BEGIN SELECT RAISE(ABORT, 'forced'); END");
+  Exec("CREATE TRIGGER no_delete BEFORE DELETE ON Users BEGIN SELECT RAISE(ABORT, 'forced'); END");
   const std::string id = std::to_string(ann);
-  EXPECT_EQ(Call("/admin/adduser.cgi", {{"user_name", "bob"},
+  EXPECT_EQ(Send("GET", "/admin/adduser.cgi", {{"user_name", "bob"},
                                         {"user_password", "pw"},
                                         {"user_password_confirm", "pw"},
                                         {"user_level", "5"}})
                 .body,
             ErrorPage(Text::UserAddFailed));
-  EXPECT_EQ(Call("/admin/edituser.cgi",
+  EXPECT_EQ(Send("GET", "/admin/edituser.cgi",
                  {{"user_id", id}, {"user_password", "n"}, {"user_password_confirm", "n"}, {"user_level", "6"}})
                 .body,
             ErrorPage(Text::UserUpdateFailed));
-  EXPECT_EQ(Call("/admin/deluser.cgi", {{"user_id", id}}).body, ErrorPage(Text::UserDeleteFailed));
+  EXPECT_EQ(Send("GET", "/admin/deluser.cgi", {{"user_id", id}}).body, ErrorPage(Text::UserDeleteFailed));
   EXPECT_TRUE(VerifyPassword("pw", Hash(ann)));
   EXPECT_EQ(FindUserID("bob"), 0);
   for (const char* line : {"Пользователь добавлен", "Пользователь изменен", "Пользователь удален"})
@@ -236,7 +234,7 @@ TEST_F(AdminUsersTest, FailingWritesAnswerTheirTexts) {
 
 TEST_F(AdminUsersTest, EditPageCarriesTheMarkerNeverTheHash) {
   const int id = Add(W("Пётр \"<&>'"), "secret", 42);
-  TParsedResponse res = Call("/admin/edituser.html", {{"user_id", std::to_string(id)}});
+  TParsedResponse res = Send("GET", "/admin/edituser.html", {{"user_id", std::to_string(id)}});
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.Header("Content-Type"), "text/html");
   const std::string name = W("Пётр &quot;&lt;&amp;&gt;&apos;");
@@ -246,32 +244,32 @@ TEST_F(AdminUsersTest, EditPageCarriesTheMarkerNeverTheHash) {
   EXPECT_EQ(res.body.find("$y$"), std::string::npos);
   // A placeholder name inside a stored value is sent literally.
   const int braces = Add("{USER_LEVEL}", "pw", 9);
-  EXPECT_EQ(Call("/admin/edituser.html", {{"user_id", std::to_string(braces)}}).body,
+  EXPECT_EQ(Send("GET", "/admin/edituser.html", {{"user_id", std::to_string(braces)}}).body,
             "<i>" + std::to_string(braces) + "</i><b>{USER_LEVEL}</b><p>" + marker + "|" + marker +
                 "</p><s>9</s>{USER_LEVEL}\r\n");
   for (const char* bad : {"", "abc", "0", "-1", "99999"})
-    EXPECT_EQ(Call("/admin/edituser.html", {{"user_id", bad}}).body, ErrorPage(Text::UserNotFound)) << bad;
+    EXPECT_EQ(Send("GET", "/admin/edituser.html", {{"user_id", bad}}).body, ErrorPage(Text::UserNotFound)) << bad;
 }
 
 TEST_F(AdminUsersTest, UserDocuments) {
   const int id = Add("ann<", "secret", 3);
-  TParsedResponse list = Call("/admin/users.xml", {});
+  TParsedResponse list = Send("GET", "/admin/users.xml", {});
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.body, GetUsersXML());
   EXPECT_NE(list.body.find("<user id=\"" + std::to_string(id) + "\">ann&lt;</user>"), std::string::npos);
   EXPECT_EQ(list.Header("Content-Length"), std::to_string(list.body.size()));
 
   const std::string decl = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
-  EXPECT_EQ(Call("/admin/userinfo.xml", {{"user_id", std::to_string(id)}}).body,
+  EXPECT_EQ(Send("GET", "/admin/userinfo.xml", {{"user_id", std::to_string(id)}}).body,
             decl + "<user><id>" + std::to_string(id) + "</id><name>ann&lt;</name><password>" +
                 XMLEncode(kUnchangedSecret) + "</password><level>3</level></user>");
   for (const char* bad : {"", "abc", "99999"})
-    EXPECT_EQ(Call("/admin/userinfo.xml", {{"user_id", bad}}).body, decl + "<user></user>") << bad;
+    EXPECT_EQ(Send("GET", "/admin/userinfo.xml", {{"user_id", bad}}).body, decl + "<user></user>") << bad;
 }
 
 TEST_F(AdminUsersTest, ChangesReachLoginsOnlyAfterRestart) {
   auto add = [&](const char* name, const char* pw) {
-    return Call("/admin/adduser.cgi",
+    return Send("GET", "/admin/adduser.cgi",
                 {{"user_name", name}, {"user_password", pw}, {"user_password_confirm", pw}, {"user_level", "10"}});
   };
   ASSERT_EQ(add("viewer", "v-pw").status, 302);
@@ -281,7 +279,7 @@ TEST_F(AdminUsersTest, ChangesReachLoginsOnlyAfterRestart) {
   EXPECT_EQ(ParseResponse(Get("/admin/", "viewer", "v-pw")).status, 401);  // level 10 watches only
 
   const std::string id = std::to_string(FindUserID("viewer"));
-  ASSERT_EQ(Call("/admin/edituser.cgi",
+  ASSERT_EQ(Send("GET", "/admin/edituser.cgi",
                  {{"user_id", id}, {"user_password", "v2"}, {"user_password_confirm", "v2"}, {"user_level", "10"}})
                 .status,
             302);
@@ -290,7 +288,7 @@ TEST_F(AdminUsersTest, ChangesReachLoginsOnlyAfterRestart) {
   EXPECT_EQ(LoginStatus("viewer", "v-pw"), 401);
   EXPECT_EQ(LoginStatus("viewer", "v2"), 200);
 
-  ASSERT_EQ(Call("/admin/deluser.cgi", {{"user_id", id}}).status, 302);
+  ASSERT_EQ(Send("GET", "/admin/deluser.cgi", {{"user_id", id}}).status, 302);
   EXPECT_EQ(LoginStatus("viewer", "v2"), 200);
   Restart();
   EXPECT_EQ(LoginStatus("viewer", "v2"), 401);

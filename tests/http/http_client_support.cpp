@@ -93,22 +93,17 @@ std::string FormEncode(const FormFields& fields) {
   return out;
 }
 
-std::string FormRequest(std::string_view method, std::string_view path, const FormFields& fields,
-                        std::string_view user, std::string_view password,
-                        const std::vector<std::string>& headers) {
+std::string FormRequest(int port, std::string_view method, std::string_view path, const FormFields& fields,
+                        std::string_view user, std::string_view password, std::string_view headers) {
   const std::string form = FormEncode(fields);
   const bool post = method == "POST";
-  std::string target(path);
-  if (!post && !form.empty()) target += "?" + form;
-  std::string r = GetRequest(target, user, password, method);
-  r.resize(r.size() - 2);  // reopen the header block
-  for (const std::string& h : headers) r += h + "\r\n";
+  std::string r = std::string(method) + " " + std::string(path) + (post || form.empty() ? "" : "?" + form) +
+                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Basic " +
+                  EncodeBase64(std::string(user) + ":" + std::string(password)) + "\r\n" + std::string(headers);
   if (post)
-    r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
-         "\r\n\r\n" + form;
-  else
-    r += "\r\n";
-  return r;
+    return r + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
+           "\r\n\r\n" + form;
+  return r + "\r\n";
 }
 
 std::string TParsedResponse::Header(std::string_view name) const {
