@@ -16,6 +16,8 @@ void TChannel::StoreFrame(const char* data, int size) {
   frame_ = size > 0 ? std::make_shared<const std::string>(data, static_cast<size_t>(size))
                     : EmptyFrame();
   frame_time_ = now_();
+  latest_frame_.store(frame_time_.time_since_epoch().count(), std::memory_order_relaxed);
+  frames_received_.Add();
 }
 
 TChannel::Frame TChannel::FrameData() const {

@@ -3,9 +3,11 @@
 // reads LastAccess; request threads read frames and stamp LastAccess; the
 // thread that loads channel settings writes Active and MaxFPS. Every accessor
 // takes the channel's recursive lock, so callers may nest them inside an outer
-// Lock/Unlock pair.
+// Lock/Unlock pair, except the metrics counters, which are lock-free: streams
+// count parts and viewers on any thread without touching the lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/counter.h"
 
 namespace lumotra {
 
@@ -59,6 +62,26 @@ class TChannel {
   const std::string& Name() const { return name_; }
   WallTime Now() const { return now_(); }
 
+  // --- Metrics: lock-free counters, any thread.
+  // A stream of this channel began or ended (viewers now).
+  void ViewerJoined() { viewers_.Up(); }
+  void ViewerLeft() { viewers_.Down(); }
+  // One stream part went out: its header and frame, `bytes` in all.
+  void CountPart(uint64_t bytes) {
+    parts_sent_.Add();
+    bytes_sent_.Add(bytes);
+  }
+  int64_t Viewers() const { return viewers_.Get(); }
+  uint64_t PartsSent() const { return parts_sent_.Get(); }
+  uint64_t BytesSent() const { return bytes_sent_.Get(); }
+  // Frames stored so far (StoreFrame calls).
+  uint64_t FramesReceived() const { return frames_received_.Get(); }
+  // FrameTime read without the lock (the idle scan may hold it for seconds
+  // while cameras stop); the epoch before the first frame.
+  WallTime LatestFrameTime() const {
+    return WallTime(WallTime::duration(latest_frame_.load(std::memory_order_relaxed)));
+  }
+
  private:
   const std::string name_ = "channel";
   const NowFn now_;
@@ -70,6 +93,11 @@ class TChannel {
   WallTime last_access_{};
   int max_fps_ = 30;
   const int stale_seconds_ = 10;
+  TGauge viewers_;
+  TCounter parts_sent_;
+  TCounter bytes_sent_;
+  TCounter frames_received_;
+  std::atomic<WallTime::rep> latest_frame_{0};  // FrameTime, for lock-free readers
 };
 
 // Holds a channel's lock for a scope.
@@ -82,6 +110,18 @@ class ChannelLock {
 
  private:
   const TChannel& c_;
+};
+
+// Counts one viewer of a channel for a scope (a stream's life).
+class ViewerCount {
+ public:
+  explicit ViewerCount(TChannel& c) : c_(c) { c_.ViewerJoined(); }
+  ~ViewerCount() { c_.ViewerLeft(); }
+  ViewerCount(const ViewerCount&) = delete;
+  ViewerCount& operator=(const ViewerCount&) = delete;
+
+ private:
+  TChannel& c_;
 };
 
 }  // namespace lumotra

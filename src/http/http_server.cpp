@@ -159,10 +159,17 @@ void THTTPServer::IdleScan() {
 }
 
 bool THTTPServer::CheckAccess(const THttpRequest& req) const {
-  if (IsAdminDocument(Cp1251LowerCase(req.document))) return users_->IsAdmin(req.auth_user, req.auth_password);
-  if (users_->CheckUser(req.auth_user, req.auth_password) >= 0) return true;
-  std::lock_guard lock(mu_);
-  return !require_auth_;
+  const int level = users_->CheckUser(req.auth_user, req.auth_password);
+  bool granted;
+  if (IsAdminDocument(Cp1251LowerCase(req.document))) {
+    granted = level > 999;  // an administrator
+  } else {
+    std::lock_guard lock(mu_);
+    granted = level >= 0 || !require_auth_;
+  }
+  // A refusal without credentials is a browser's first try, not a failed login.
+  if (!granted && level < 0 && !(req.auth_user.empty() && req.auth_password.empty())) failed_logins_.Add();
+  return granted;
 }
 
 void THTTPServer::CommandGet(THttpRequest& req, THttpResponse& res) {

@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/counter.h"
 #include "base/owner_loop.h"
+#include "core/cam_manager.h"
 #include "core/channel_table.h"
 #include "http/http_component.h"
 #include "http/http_message.h"
@@ -77,6 +79,17 @@ class THTTPServer {
   TUserManager& Users() { return *users_; }
   // HTTP connections open now.
   int ConnectionCount() const { return component_.ConnectionCount(); }
+
+  // --- Metrics.
+  // A connection refused by a connection limit; any thread.
+  void CountRefusedConnection() { refused_connections_.Add(); }
+  uint64_t RefusedConnections() const { return refused_connections_.Get(); }
+  // Requests refused because their credentials named no user or a wrong password.
+  uint64_t FailedLogins() const { return failed_logins_.Get(); }
+  // Where the metrics page reads the cameras' counters (the camera manager's
+  // CameraSamples); set on the owner thread before the server is activated.
+  // Unset: no camera rows, and no channel's cameras count as running.
+  std::function<std::vector<TCameraSample>()> CameraSamples;
 
   // Events, raised on the owner thread; an unset event is skipped.
   std::function<void(int channel, uint8_t command, int arg1, int arg2)> OnPTZCommand;
@@ -207,6 +220,15 @@ class THTTPServer {
   // even when that write fails; the port applies with the next restart.
   void HandleSaveSettings(const THttpRequest& req, THttpResponse& res);
 
+  // Metrics (metrics_endpoint.cpp): administrators only (the access rule
+  // treats "/metrics" like "/admin/"). The counters in the Prometheus text
+  // format (text/plain; version=0.0.4): the server's, then every channel that
+  // has a viewer, sent a part, received a frame or has a camera running, then
+  // every camera. It reads atomics and takes no channel lock, so it answers
+  // at once also while an idle scan or a restart holds the owner thread; a
+  // scrape while the server is stopped (a restart) finds no listener.
+  void HandleMetrics(const THttpRequest& req, THttpResponse& res);
+
   // Owner thread, on the 60 s tick: OnChannelStart for every channel used in
   // the last 30 s, OnChannelStop for the others, each under its channel's lock.
   void IdleScan();
@@ -230,6 +252,8 @@ class THTTPServer {
   std::string root_folder_;
   THttpComponent component_;
   TChannelTable channels_;
+  TCounter refused_connections_;
+  mutable TCounter failed_logins_;  // counted by the access rule
 };
 
 }  // namespace lumotra

@@ -75,6 +75,7 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
   res.content_type = std::string(kMultipartContentType);
   res.WriteHeader();
 
+  ViewerCount viewer(*c);
   auto now_micros = [] { return PreciseTicks() * 1000000 / PreciseTickRate(); };
   TStreamPacer pacer(fps, now_micros());
   for (bool first = true; !res.Stopping() && res.Connected(); first = false) {
@@ -92,7 +93,9 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
       return;
     }
     // The frame goes out from the channel's shared buffer, outside the lock.
-    res.WriteRaw({PartHeader(frame->size(), first), *frame});
+    const std::string header = PartHeader(frame->size(), first);
+    res.WriteRaw({header, *frame});
+    c->CountPart(header.size() + frame->size());
     TimerSleep(pacer.SleepMillis(now_micros()));
   }
 }
