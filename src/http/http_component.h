@@ -3,7 +3,7 @@
 // THttpResponse; the library behind it stays inside http_component.cpp.
 // Threads: SetHandler, SetPort, Start and Stop on one controlling thread (the
 // owner thread); the handler runs on connection threads; ConnectionCount,
-// Active and ListeningPort on any thread.
+// Active, ListeningPort and the refused-connections counter on any thread.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/counter.h"
 #include "http/http_message.h"
 
 namespace lumotra {
@@ -58,6 +59,10 @@ class THttpComponent {
   int ListeningPort() const;
   // Connections open now, the one asking included.
   int ConnectionCount() const;
+  // Connections refused by a connection limit: counted where a limit refuses
+  // one (the metrics page shows the sum).
+  void CountRefusedConnection() { refused_.Add(); }
+  uint64_t RefusedConnections() const { return refused_.Get(); }
 
   // One listening period, from Start to Stop; connection threads share it.
   struct Run;
@@ -70,6 +75,7 @@ class THttpComponent {
   int port_ = 80;
   mutable std::mutex run_mu_;   // guards run_ against ConnectionCount on other threads
   std::shared_ptr<Run> run_;
+  TCounter refused_;
 };
 
 }  // namespace lumotra

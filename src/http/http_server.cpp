@@ -159,17 +159,16 @@ void THTTPServer::IdleScan() {
 }
 
 bool THTTPServer::CheckAccess(const THttpRequest& req) const {
-  const int level = users_->CheckUser(req.auth_user, req.auth_password);
-  bool granted;
-  if (IsAdminDocument(Cp1251LowerCase(req.document))) {
-    granted = level > 999;  // an administrator
-  } else {
-    std::lock_guard lock(mu_);
-    granted = level >= 0 || !require_auth_;
+  int32_t level = -1;
+  // A request without credentials (a browser's first) is no failed login.
+  if (!req.auth_user.empty() || !req.auth_password.empty()) {
+    level = users_->CheckUser(req.auth_user, req.auth_password);
+    if (level < 0) failed_logins_.Add();
   }
-  // A refusal without credentials is a browser's first try, not a failed login.
-  if (!granted && level < 0 && !(req.auth_user.empty() && req.auth_password.empty())) failed_logins_.Add();
-  return granted;
+  if (IsAdminDocument(Cp1251LowerCase(req.document))) return level > 999;
+  if (level >= 0) return true;
+  std::lock_guard lock(mu_);
+  return !require_auth_;
 }
 
 void THTTPServer::CommandGet(THttpRequest& req, THttpResponse& res) {

@@ -81,9 +81,10 @@ class THTTPServer {
   int ConnectionCount() const { return component_.ConnectionCount(); }
 
   // --- Metrics.
-  // A connection refused by a connection limit; any thread.
-  void CountRefusedConnection() { refused_connections_.Add(); }
-  uint64_t RefusedConnections() const { return refused_connections_.Get(); }
+  // Connections refused by a connection limit (counted by the HTTP component
+  // or a handler through CountRefusedConnection); any thread.
+  void CountRefusedConnection() { component_.CountRefusedConnection(); }
+  uint64_t RefusedConnections() const { return component_.RefusedConnections(); }
   // Requests refused because their credentials named no user or a wrong password.
   uint64_t FailedLogins() const { return failed_logins_.Get(); }
   // Where the metrics page reads the cameras' counters (the camera manager's
@@ -252,7 +253,6 @@ class THTTPServer {
   std::string root_folder_;
   THttpComponent component_;
   TChannelTable channels_;
-  TCounter refused_connections_;
   mutable TCounter failed_logins_;  // counted by the access rule
 };
 

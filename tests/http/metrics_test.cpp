@@ -158,12 +158,13 @@ TEST_F(MetricsTest, OnlyAnAdministratorReadsItAndWrongPasswordsAreCounted) {
     Scrape(c.user, c.password);
     EXPECT_EQ(last_status_, c.status);
   }
+  server_->CountRefusedConnection();  // as a connection limit does
   auto m = Scrape();
   ASSERT_TRUE(m);
   // The two wrong logins; neither the request without credentials nor the
   // viewer who is no administrator is one.
   EXPECT_EQ(Value(*m, "lumotra_failed_logins_total"), 2);
-  EXPECT_EQ(Value(*m, "lumotra_refused_connections_total"), 0);
+  EXPECT_EQ(Value(*m, "lumotra_refused_connections_total"), 1);
   EXPECT_GE(Value(*m, "lumotra_open_connections"), 1);  // this scrape
   EXPECT_GT(Value(*m, "process_resident_memory_bytes"), 1 << 20);
   EXPECT_GE(Value(*m, "process_threads"), 2);
