@@ -13,8 +13,13 @@
 // summary gives min/median/max over the runs. The server is started afresh
 // for every run, so its peak memory belongs to that run.
 //
+// S (only when asked, --scenarios S): snapshots of one camera's channel, 64
+// connections of one request each, measured with wrk against nginx serving
+// the same JPEG as a static file (wrk and nginx are installed by hand, for
+// this benchmark only).
+//
 //   relay_bench [--scenarios AB] [--viewers 100,1000,2000] [--cameras 20] [--viewers-per-camera 5]
-//               [--runs 3] [--seconds 10] [--warmup 3] [--fps 25] [--width 640] [--height 480]
+//               [--runs 3] [--server PATH] [--seconds 10] [--warmup 3] [--fps 25] [--width 640] [--height 480]
 //               [--quality 80] [--noise 34] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q]
 //               [--b-noise N]
 #include <signal.h>
@@ -61,6 +66,7 @@ struct Options {
   std::vector<int> viewers = {100, 1000, 2000};
   int cameras = 20, viewers_per_camera = 5;
   int runs = 3;
+  std::string server = LUMOTRA_BIN;  // the server executable to measure
   double seconds = 10, warmup = 3;
   CameraLook a, b;
 };
@@ -286,7 +292,7 @@ RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int 
   f.viewers = viewers;
   f.channels = channels;
   f.frame_period_ms = 1000.0 / s.Look().fps;
-  Child server({LUMOTRA_BIN}, s.Home() + "/server.out");
+  Child server({o.server}, s.Home() + "/server.out");
   if (!e2e::WaitForPort(s.Port(), std::chrono::seconds(30)))
     throw std::runtime_error("the server did not start; see " + s.Home() + "/server.out");
   RunLoad(Viewers(s, 1, 1, 0, 1));
@@ -414,10 +420,122 @@ void PrintSummary(const std::vector<RunFigures>& runs) {
   printf("load average at the end: %s\n", LoadAverage().c_str());
 }
 
+// --- Scenario S: snapshots, measured with wrk against nginx serving the same JPEG.
+
+struct WrkFigures {
+  double requests_per_second = 0, latency_ms = 0;
+  long non_2xx = 0, errors = 0;
+};
+
+// wrk's "Requests/sec:", "Latency <avg>" and error lines.
+WrkFigures ParseWrk(const std::string& out) {
+  WrkFigures f;
+  auto number_after = [&](const std::string& key, double* v) {
+    const size_t at = out.find(key);
+    if (at != std::string::npos) *v = std::atof(out.c_str() + at + key.size());
+    return at != std::string::npos;
+  };
+  number_after("Requests/sec:", &f.requests_per_second);
+  const size_t lat = out.find("Latency");
+  if (lat != std::string::npos) {
+    char unit[8] = "";
+    double v = 0;
+    if (sscanf(out.c_str() + lat, "Latency %lf%7s", &v, unit) == 2)
+      f.latency_ms = std::string(unit) == "us" ? v / 1000 : std::string(unit) == "s" ? v * 1000 : v;
+  }
+  double n = 0;
+  if (number_after("Non-2xx or 3xx responses:", &n)) f.non_2xx = static_cast<long>(n);
+  const size_t sock = out.find("Socket errors:");
+  if (sock != std::string::npos) {
+    long c = 0, r = 0, w = 0, t = 0;
+    sscanf(out.c_str() + sock, "Socket errors: connect %ld, read %ld, write %ld, timeout %ld", &c, &r, &w, &t);
+    f.errors = c + w + t;  // reads that end at the close are how one-request connections end
+  }
+  return f;
+}
+
+// 64 connections, one request each ("Connection: close"), for `seconds`.
+WrkFigures RunWrk(int port, const std::string& target, const std::string& authorization, double seconds) {
+  std::vector<std::string> args = {"-t2", "-c64", "-d" + std::to_string(static_cast<int>(seconds)) + "s",
+                                   "-H", "Connection: close"};
+  if (!authorization.empty()) args.insert(args.end(), {"-H", "Authorization: " + authorization});
+  args.push_back("http://127.0.0.1:" + std::to_string(port) + target);
+  TChildProcess wrk("/usr/bin/wrk", args);
+  return ParseWrk(wrk.Wait(seconds + 30));
+}
+
+void Snapshots(const std::string& password, const Options& o) {
+  if (access("/usr/bin/wrk", X_OK) != 0 || access("/usr/sbin/nginx", X_OK) != 0) {
+    printf("\nScenario S needs wrk and nginx (apt-get install wrk nginx-light), for the benchmark only\n");
+    return;
+  }
+  printf("\nScenario S: snapshots of 1 camera %dx%d at %g fps, 64 connections of one request each (wrk), "
+         "against nginx serving the same JPEG as a static file\n",
+         o.a.width, o.a.height, o.a.fps);
+  Scenario s(password, 1, o.a);
+  const std::string auth = "Basic " + Base64("root:" + password);
+  std::vector<double> ours, theirs, ours_ms, theirs_ms;
+  std::vector<std::string> loads;
+  for (int r = 0; r < o.runs; ++r) {
+    Child server({o.server}, s.Home() + "/server.out");
+    if (!e2e::WaitForPort(s.Port(), std::chrono::seconds(30))) throw std::runtime_error("the server did not start");
+    RunLoad(Viewers(s, 1, 1, 0, 2));  // the password check cached, the camera streaming
+    const e2e::HttpResponse snap = e2e::HttpGet(s.Port(), "/jpeg?channel=1", "root", password);
+    if (snap.status != 200 || snap.body.empty()) throw std::runtime_error("no snapshot to serve");
+    {
+      std::ofstream(s.Home() + "/snapshot.jpg", std::ios::binary) << snap.body;
+    }
+    loads.push_back(LoadAverage());
+    const WrkFigures a = RunWrk(s.Port(), "/jpeg?channel=1", auth, o.seconds);
+    server.Stop();
+
+    const int nginx_port = e2e::FreePort();
+    {
+      std::ofstream conf(s.Home() + "/nginx.conf");
+      conf << "daemon off;\nuser root;\nworker_processes auto;\npid " << s.Home() << "/nginx.pid;\nerror_log " << s.Home()
+           << "/nginx.err;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
+           << " client_body_temp_path " << s.Home() << "/nginx-body;\n proxy_temp_path " << s.Home()
+           << "/nginx-proxy;\n fastcgi_temp_path " << s.Home() << "/nginx-fcgi;\n uwsgi_temp_path " << s.Home()
+           << "/nginx-uwsgi;\n scgi_temp_path " << s.Home() << "/nginx-scgi;\n"
+           << " types { image/jpeg jpg; }\n server {\n  listen 127.0.0.1:" << nginx_port << ";\n  root " << s.Home()
+           << ";\n }\n}\n";
+    }
+    Child nginx({"/usr/sbin/nginx", "-c", s.Home() + "/nginx.conf", "-p", s.Home()}, s.Home() + "/nginx.out");
+    if (!e2e::WaitForPort(nginx_port, std::chrono::seconds(10))) throw std::runtime_error("nginx did not start");
+    const WrkFigures b = RunWrk(nginx_port, "/snapshot.jpg", "", o.seconds);
+    nginx.Stop();
+    printf("run %d (%zu-byte JPEG; load average %s): lumotra /jpeg %.0f requests/s, latency %.2f ms, non-2xx %ld, "
+           "socket errors %ld; nginx %.0f requests/s, latency %.2f ms, non-2xx %ld, socket errors %ld; ratio %.2f\n",
+           r + 1, snap.body.size(), loads.back().c_str(), a.requests_per_second, a.latency_ms, a.non_2xx, a.errors,
+           b.requests_per_second, b.latency_ms, b.non_2xx, b.errors,
+           b.requests_per_second > 0 ? a.requests_per_second / b.requests_per_second : 0.0);
+    fflush(stdout);
+    ours.push_back(a.requests_per_second);
+    theirs.push_back(b.requests_per_second);
+    ours_ms.push_back(a.latency_ms);
+    theirs_ms.push_back(b.latency_ms);
+  }
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+  auto line = [](const char* what, const std::vector<double>& v, const char* format) {
+    const Spread sp = SpreadOf(v);
+    printf("%-28s", what);
+    printf(format, sp.min, sp.median, sp.max);
+    printf("\n");
+  };
+  printf("\n== snapshots summary (min/median/max over %zu runs)\n", ours.size());
+  line("lumotra /jpeg requests/s", ours, "%.0f/%.0f/%.0f");
+  line("lumotra latency ms", ours_ms, "%.2f/%.2f/%.2f");
+  line("nginx requests/s", theirs, "%.0f/%.0f/%.0f");
+  line("nginx latency ms", theirs_ms, "%.2f/%.2f/%.2f");
+  line("ratio lumotra/nginx", ratios, "%.2f/%.2f/%.2f");
+  fflush(stdout);
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: relay_bench [--scenarios AB] [--viewers 100,1000,2000] [--cameras 20] [--viewers-per-camera 5]\n"
-          "                   [--runs 3] [--seconds 10] [--warmup 3] [--fps F] [--width W] [--height H] [--quality Q]\n"
+          "                   [--runs 3] [--server PATH] [--seconds 10] [--warmup 3] [--fps F] [--width W] [--height H] [--quality Q]\n"
           "                   [--noise N] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q] [--b-noise N]\n"
           "Camera options without b- apply to both scenarios unless the b- form is given.\n");
   return 2;
@@ -452,6 +570,7 @@ int main(int argc, char** argv) {
       else if (key == "--viewers-per-camera") o.viewers_per_camera = static_cast<int>(Bounded(value, 1, 100));
       else if (key == "--seconds") o.seconds = Bounded(value, 1, 600);
       else if (key == "--runs") o.runs = static_cast<int>(Bounded(value, 1, 20));
+      else if (key == "--server") o.server = value;
       else if (key == "--warmup") o.warmup = Bounded(value, 0, 60);
       else if (key == "--viewers") {
         o.viewers.clear();
@@ -490,7 +609,7 @@ int main(int argc, char** argv) {
 
   printf("relay_bench: %g s measured after %g s warm-up per run; %u cores; load average %s\n", o.seconds, o.warmup,
          std::thread::hardware_concurrency(), LoadAverage().c_str());
-  printf("server %s\ndemo camera %s\n", LUMOTRA_BIN, LUMOTRA_DEMOCAM);
+  printf("server %s\ndemo camera %s\n", o.server.c_str(), LUMOTRA_DEMOCAM);
   std::vector<RunFigures> runs;
   int status = 0;
   try {
@@ -505,6 +624,7 @@ int main(int argc, char** argv) {
           Print(runs.back());
         }
     }
+    if (o.scenarios.find('S') != std::string::npos) Snapshots(password, o);
     if (o.scenarios.find('B') != std::string::npos) {
       printf("\nScenario B: %d cameras %dx%d quality %d noise %d at %g fps, each on its own channel, %d viewers "
              "each\n",
