@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 namespace lumotra {
 
 class TUserManager;
+class TStreamWorkers;
 struct TemplateValues;
 
 // One PTZ command on its way from a request thread to the owner thread.
@@ -75,8 +77,10 @@ class THTTPServer {
   TChannel* Channel(int n) { return channels_.Channel(n); }
   void LoadChannels() { channels_.LoadChannels(); }
   TUserManager& Users() { return *users_; }
-  // HTTP connections open now.
+  // HTTP connections open now (the streams the workers serve included).
   int ConnectionCount() const { return component_.ConnectionCount(); }
+  // The streaming workers, which serve every stream after its first part.
+  TStreamWorkers& StreamWorkers() { return *workers_; }
 
   // Events, raised on the owner thread; an unset event is skipped.
   std::function<void(int channel, uint8_t command, int arg1, int arg2)> OnPTZCommand;
@@ -93,6 +97,11 @@ class THTTPServer {
   void SendError(THttpResponse& res, std::string_view header, std::string_view message) const;
   // Hand-offs to the owner thread: the first two wait until it is done.
   void ChannelUseMessage(int channel, bool use);
+  // A video request uses the channel: its cameras must run. Hands that to the
+  // owner thread and waits, unless the cameras were started since the server
+  // was last activated and no idle scan has stopped them since (the hand-off
+  // would change nothing, and every snapshot would wait for the owner thread).
+  void ChannelInUse(int channel);
   void PTZCommandMessage(const TPTZRequest& request);
   void RestartMessage();
 
@@ -136,6 +145,9 @@ class THTTPServer {
   std::string root_folder_;
   THttpComponent component_;
   TChannelTable channels_;
+  // Per channel: its cameras were started and not stopped since (see ChannelInUse).
+  std::array<std::atomic<bool>, kChannelCount + 1> cameras_started_{};
+  std::unique_ptr<TStreamWorkers> workers_;  // uses the channels: goes before them
 };
 
 }  // namespace lumotra
