@@ -4,6 +4,7 @@
 // every write a progress limit, so no client can hold a thread for ever.
 #include "http/http_component.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <list>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "http/request_decoding.h"
 #include "text/cp1251.h"
@@ -44,14 +47,21 @@ struct THttpComponent::Run {
   std::thread accept_thread;
   std::atomic<bool> stopping{false};
 
+  // A connection thread. It serves one connection at a time and, once that
+  // is closed, waits a little for the next one instead of ending, so a
+  // burst of one-request connections costs a thread hand-off each, not a
+  // thread start.
   struct Conn {
-    int fd = -1;  // -1 once its thread has taken it back to close it
+    int fd = -1;  // the connection it serves; -1 once its thread has taken it back to close it
     bool done = false;
+    int next_fd = -1;  // handed to it while it waits
+    std::condition_variable wake;
     std::thread thread;
   };
   std::mutex mu;
   std::condition_variable cv;
   std::list<Conn> conns;  // guarded by mu
+  std::vector<Conn*> idle;  // guarded by mu: threads waiting for a connection, the latest last
   std::list<int> handed;  // guarded by mu: sockets handed on, still open
   int open_count = 0;     // guarded by mu; handed sockets count too
 };
@@ -329,18 +339,35 @@ void LingeringClose(Run& run, int fd) {
   }
 }
 
+// How long a connection thread waits for its next connection before it ends.
+constexpr milliseconds kIdleThreadWait{2000};
+
 void ConnectionThread(std::shared_ptr<Run> run, std::list<Run::Conn>::iterator self, int fd) {
   { std::lock_guard wait_for_registration(run->mu); }
-  const bool handed = Serve(run, self, fd);
-  if (!handed) LingeringClose(*run, fd);
-  {
-    std::lock_guard lock(run->mu);
-    self->fd = -1;  // from here on Stop no longer touches this descriptor
-    self->done = true;
-    if (!handed) --run->open_count;  // a handed socket counts until it is closed
+  for (;;) {
+    const bool handed = Serve(run, self, fd);
+    if (!handed) LingeringClose(*run, fd);
+    {
+      std::lock_guard lock(run->mu);
+      self->fd = -1;  // from here on Stop no longer touches this descriptor
+      if (!handed) --run->open_count;  // a handed socket counts until it is closed
+    }
+    run->cv.notify_all();
+    if (!handed) ::close(fd);
+
+    std::unique_lock lock(run->mu);
+    if (run->stopping) break;
+    run->idle.push_back(&*self);
+    self->wake.wait_for(lock, kIdleThreadWait, [&] { return self->next_fd >= 0 || run->stopping.load(); });
+    if (self->next_fd < 0) {  // nothing came (or the server stops): this thread ends
+      std::erase(run->idle, &*self);
+      break;
+    }
+    fd = std::exchange(self->next_fd, -1);  // the accept loop registered it and counted it open
   }
+  std::lock_guard lock(run->mu);
+  self->done = true;
   run->cv.notify_all();
-  if (!handed) ::close(fd);
 }
 
 // Joins the threads of finished connections.
@@ -383,6 +410,15 @@ void AcceptLoop(std::shared_ptr<Run> run) {
     if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     Reap(*run, false);
     std::lock_guard lock(run->mu);
+    if (!run->idle.empty()) {  // a waiting thread takes it
+      Run::Conn* c = run->idle.back();
+      run->idle.pop_back();
+      c->fd = fd;
+      c->next_fd = fd;
+      ++run->open_count;
+      c->wake.notify_one();
+      continue;
+    }
     run->conns.emplace_back();
     auto it = std::prev(run->conns.end());
     it->fd = fd;
@@ -456,16 +492,22 @@ void THttpComponent::Stop() {
     for (auto& c : run->conns)
       if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
     for (int fd : run->handed) ::shutdown(fd, SHUT_RDWR);  // their holders see it and close them
+    for (Run::Conn* c : run->idle) c->wake.notify_one();
   }
-  auto all_ended = [&run] {
+  // Every connection closed and every connection thread at its end (the
+  // waiting ones were woken above).
+  auto ended = [&run] {
+    return run->open_count == 0 && std::all_of(run->conns.begin(), run->conns.end(), [](auto& c) { return c.done; });
+  };
+  auto all_ended = [&run, &ended] {
     std::lock_guard lock(run->mu);
-    return run->open_count == 0;
+    return ended();
   };
   if (wait_hook_) {
     wait_hook_(all_ended, limits_.stop_wait);
   } else {
     std::unique_lock lock(run->mu);
-    run->cv.wait_for(lock, limits_.stop_wait, [&run] { return run->open_count == 0; });
+    run->cv.wait_for(lock, limits_.stop_wait, ended);
   }
   Reap(*run, true);
   std::lock_guard lock(run_mu_);

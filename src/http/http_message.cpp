@@ -99,6 +99,7 @@ void THttpResponse::WriteRaw(std::initializer_list<std::string_view> pieces) {
 
 std::unique_ptr<THandedSocket> THttpResponse::HandOver() {
   WriteHeader();
+  if (head_only_) return nullptr;  // a HEAD answer ends with its header
   auto socket = conn_.HandOver();
   if (socket) {
     handed_over_ = true;

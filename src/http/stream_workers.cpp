@@ -109,6 +109,10 @@ class TStreamWorkers::Worker {
   }
 
   int Streams() const { return count_.load(std::memory_order_relaxed); }
+  // Streams of `channel` it serves (adopted ones not yet counted).
+  int Watching(int channel) const {
+    return channel >= 1 && channel <= TChannelTable::kChannelCount ? watching_[channel].load(std::memory_order_relaxed) : 0;
+  }
 
   void Adopt(TStreamHandOver&& h) {
     count_.fetch_add(1, std::memory_order_relaxed);
@@ -426,10 +430,20 @@ TStreamWorkers::TStreamWorkers(int threads, ErrorFn report_error) : report_error
 TStreamWorkers::~TStreamWorkers() { workers_.clear(); }
 
 void TStreamWorkers::Adopt(TStreamHandOver stream) {
-  Worker* least = workers_.front().get();
-  for (auto& w : workers_)
-    if (w->Streams() < least->Streams()) least = w.get();
-  least->Adopt(std::move(stream));
+  // A channel's streams stay together on one worker, so a new frame wakes one
+  // thread, not every one; a channel with many viewers spills over to the
+  // others once its worker is ahead of the least busy by kSpread streams.
+  constexpr int kSpread = 32;
+  int least = workers_.front()->Streams();
+  for (auto& w : workers_) least = std::min(least, w->Streams());
+  Worker* pick = nullptr;
+  for (auto& w : workers_) {
+    if (w->Streams() > least + kSpread) continue;
+    if (!pick || w->Watching(stream.channel_number) > pick->Watching(stream.channel_number) ||
+        (w->Watching(stream.channel_number) == pick->Watching(stream.channel_number) && w->Streams() < pick->Streams()))
+      pick = w.get();
+  }
+  pick->Adopt(std::move(stream));
 }
 
 void TStreamWorkers::FrameStored(int channel) {
