@@ -26,12 +26,6 @@
 namespace lumotra {
 namespace {
 
-std::string ExecutablePath() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 // systemd hands a service these; a process started by hand has neither.
 bool StartedByServiceManager() {
   return std::getenv("NOTIFY_SOCKET") != nullptr || std::getenv("INVOCATION_ID") != nullptr;
@@ -133,7 +127,7 @@ static void RaiseOpenFileLimit() {
 static void PrepareDatabase() {
   std::string root_password;
   if (!EnsureDatabase(&root_password)) return;
-  std::cout << "Created the database " << DatabaseFile() << "\n";
+  std::cout << "Created the database " << DatabaseLocation() << "\n";
   const char* given = std::getenv("LUMOTRA_ROOT_PASSWORD");
   if (!root_password.empty() && !(given && *given))
     std::cout << "The administrator is \"root\" with the password " << root_password

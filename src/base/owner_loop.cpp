@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/thread_check.h"
+
 namespace lumotra {
 
 // Shared between a sender and the owner thread; it outlives whichever gives up first.
@@ -65,11 +67,15 @@ void OwnerLoop::Post(Task task) {
 }
 
 void OwnerLoop::SetTimer(int id, std::chrono::milliseconds interval, Task task) {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   timers_[id] = Timer{interval, Clock::now() + interval, std::move(task)};
   Wake();
 }
 
-void OwnerLoop::KillTimer(int id) { timers_.erase(id); }
+void OwnerLoop::KillTimer(int id) {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
+  timers_.erase(id);
+}
 
 void OwnerLoop::Quit() {
   {
@@ -88,6 +94,7 @@ void OwnerLoop::Wake() {
 }
 
 void OwnerLoop::Run() {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   for (;;) {
     {
       std::lock_guard lock(mu_);
@@ -101,6 +108,7 @@ void OwnerLoop::Run() {
 }
 
 void OwnerLoop::ServeUntil(const std::function<bool()>& done) {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   while (!done()) ServeOnce(std::min(NextTimerDue(), Clock::now() + std::chrono::milliseconds(50)));
 }
 
@@ -138,6 +146,7 @@ void OwnerLoop::ServeOnce(Clock::time_point deadline) {
 }
 
 void OwnerLoop::Shutdown() {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   std::deque<Task> dropped;
   {
     std::lock_guard lock(mu_);

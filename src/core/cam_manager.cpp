@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/thread_check.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
@@ -20,33 +21,11 @@ void ConfigureCamera(TIPCamera& camera, const TCamInfo& row) {
   camera.SetUserName(row.CameraUserName);
   camera.SetPassword(row.CameraPassword);
   camera.SetChannel(row.CameraChannel);
-  const std::pair<TCamPath, const std::string*> paths[] = {
-      {TCamPath::kMoveUp, &row.CameraMoveUpPath},
-      {TCamPath::kMoveDown, &row.CameraMoveDownPath},
-      {TCamPath::kMoveLeft, &row.CameraMoveLeftPath},
-      {TCamPath::kMoveRight, &row.CameraMoveRightPath},
-      {TCamPath::kMoveTo, &row.CameraMoveToPath},
-      {TCamPath::kGotoPreset1, &row.CameraGotoPreset1Path},
-      {TCamPath::kGotoPreset2, &row.CameraGotoPreset2Path},
-      {TCamPath::kGotoPreset3, &row.CameraGotoPreset3Path},
-      {TCamPath::kGotoPreset4, &row.CameraGotoPreset4Path},
-      {TCamPath::kGotoPreset5, &row.CameraGotoPreset5Path},
-      {TCamPath::kGotoPreset6, &row.CameraGotoPreset6Path},
-      {TCamPath::kGotoPreset7, &row.CameraGotoPreset7Path},
-      {TCamPath::kGotoPreset8, &row.CameraGotoPreset8Path},
-      {TCamPath::kZoomTele, &row.CameraZoomTelePath},
-      {TCamPath::kZoomWide, &row.CameraZoomWidePath},
-      {TCamPath::kMoveLeftStop, &row.CameraMoveLeftStopPath},
-      {TCamPath::kMoveRightStop, &row.CameraMoveRightStopPath},
-      {TCamPath::kMoveUpStop, &row.CameraMoveUpStopPath},
-      {TCamPath::kMoveDownStop, &row.CameraMoveDownStopPath},
-      {TCamPath::kZoomTeleStop, &row.CameraZoomTeleStopPath},
-      {TCamPath::kZoomWideStop, &row.CameraZoomWideStopPath},
-  };
-  for (const auto& [which, path] : paths) camera.SetCommandPath(which, *path);
+  for (const TCamPathNames& p : kCamPaths) camera.SetCommandPath(p.path, row.CommandPath(p.path));
 }
 
 void TCamManager::LoadCams() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   std::vector<TCamInfo> rows;
   GetCamInfoList(rows);  // a failure keeps what was read before it
   for (const TCamInfo& row : rows) {
@@ -60,6 +39,7 @@ void TCamManager::LoadCams() {
 }
 
 void TCamManager::AddCam(std::unique_ptr<TIPCamera> camera) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (!camera) return;
   for (const auto& held : cams_)
     if (held.get() == camera.get()) {
@@ -70,6 +50,7 @@ void TCamManager::AddCam(std::unique_ptr<TIPCamera> camera) {
 }
 
 void TCamManager::ClearCams() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   for (const auto& camera : cams_) camera->Terminate();
   while (!cams_.empty()) {
     // Out of the list before it is freed: nested calls during the wait must not reach it.
@@ -87,14 +68,17 @@ void TCamManager::ForChannel(int channel, Action action) {
 }
 
 void TCamManager::StartChannel(int channel) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   ForChannel(channel, [](TIPCamera& camera) { camera.Start(); });
 }
 
 void TCamManager::StopChannel(int channel) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   ForChannel(channel, [](TIPCamera& camera) { camera.Stop(); });
 }
 
 void TCamManager::PTZCommand(int channel, uint8_t command, int arg1, int arg2) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   ForChannel(channel, [&](TIPCamera& camera) { camera.PTZCommand(command, arg1, arg2); });
 }
 

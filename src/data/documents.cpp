@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/cam_commands.h"
 #include "data/markup.h"
 #include "data/records.h"
 #include "data/session.h"
@@ -112,37 +113,6 @@ std::string SecretElement(std::string_view name, const soci::row& row, std::stri
   return Element(name, ColRawText(row, column).empty() ? "" : XMLEncode(kUnchangedSecret));
 }
 
-// Command-path elements shared by the camera and camera model documents:
-// element name, camera column, model column.
-struct PathElement {
-  const char* element;
-  const char* cam_column;
-  const char* model_column;
-};
-constexpr PathElement kPathElements[] = {
-    {"moveleftpath", "CameraMoveLeftPath", "MoveLeftCommand"},
-    {"moveleftstoppath", "CameraMoveLeftStopPath", "MoveLeftStopCommand"},
-    {"moverightpath", "CameraMoveRightPath", "MoveRightCommand"},
-    {"moverightstoppath", "CameraMoveRightStopPath", "MoveRightStopCommand"},
-    {"moveuppath", "CameraMoveUpPath", "MoveUpCommand"},
-    {"moveupstoppath", "CameraMoveUpStopPath", "MoveUpStopCommand"},
-    {"movedownpath", "CameraMoveDownPath", "MoveDownCommand"},
-    {"movedownstoppath", "CameraMoveDownStopPath", "MoveDownStopCommand"},
-    {"movetopath", "CameraMoveToPath", "MoveXYCommand"},
-    {"zoomtelepath", "CameraZoomTelePath", "ZoomInCommand"},
-    {"zoomtelestoppath", "CameraZoomTeleStopPath", "ZoomInStopCommand"},
-    {"zoomwidepath", "CameraZoomWidePath", "ZoomOutCommand"},
-    {"zoomwidestoppath", "CameraZoomWideStopPath", "ZoomOutStopCommand"},
-    {"gotopresetpath1", "CameraGotoPreset1Path", "Preset1Command"},
-    {"gotopresetpath2", "CameraGotoPreset2Path", "Preset2Command"},
-    {"gotopresetpath3", "CameraGotoPreset3Path", "Preset3Command"},
-    {"gotopresetpath4", "CameraGotoPreset4Path", "Preset4Command"},
-    {"gotopresetpath5", "CameraGotoPreset5Path", "Preset5Command"},
-    {"gotopresetpath6", "CameraGotoPreset6Path", "Preset6Command"},
-    {"gotopresetpath7", "CameraGotoPreset7Path", "Preset7Command"},
-    {"gotopresetpath8", "CameraGotoPreset8Path", "Preset8Command"},
-};
-
 }  // namespace
 
 // ---- List documents
@@ -152,8 +122,8 @@ std::string GetCamModelsXML(int32_t manufacturer_id) {
   return XmlDocument(
       "cammodels",
       [&](soci::session& sql) -> Rows {
-        if (id == 0) return SelectAll(sql, "SELECT * FROM CamModels");
-        return (sql.prepare << "SELECT * FROM CamModels WHERE ManufacturerID=:ManufacturerID",
+        if (id == 0) return SelectAll(sql, "SELECT * FROM CamModels ORDER BY CamModelID");
+        return (sql.prepare << "SELECT * FROM CamModels WHERE ManufacturerID=:ManufacturerID ORDER BY CamModelID",
                 soci::use(id, "ManufacturerID"));
       },
       [](const soci::row& row) {
@@ -162,25 +132,25 @@ std::string GetCamModelsXML(int32_t manufacturer_id) {
 }
 
 std::string GetManufacturersXML() {
-  return XmlQueryDocument("manufacturers", "SELECT * FROM CamManufacturers", [](const soci::row& row) {
+  return XmlQueryDocument("manufacturers", "SELECT * FROM CamManufacturers ORDER BY ManufacturerID", [](const soci::row& row) {
     return ListRow("manufacturer", ColInt(row, "ManufacturerID"), ColText(row, "ManufacturerName"));
   });
 }
 
 std::string GetChannelsXML() {
-  return XmlQueryDocument("channels", "SELECT * FROM Channels", [](const soci::row& row) {
+  return XmlQueryDocument("channels", "SELECT * FROM Channels ORDER BY ChannelID", [](const soci::row& row) {
     return ListRow("channel", ColInt(row, "ChannelID"), ColText(row, "ChannelName"));
   });
 }
 
 std::string GetCamsXML() {
-  return XmlQueryDocument("cameras", "SELECT * FROM Cams", [](const soci::row& row) {
+  return XmlQueryDocument("cameras", "SELECT * FROM Cams ORDER BY CameraID", [](const soci::row& row) {
     return ListRow("camera", ColInt(row, "CameraID"), ColText(row, "CameraName"));
   });
 }
 
 std::string GetUsersXML() {
-  return XmlQueryDocument("users", "SELECT * FROM Users", [](const soci::row& row) {
+  return XmlQueryDocument("users", "SELECT * FROM Users ORDER BY UserID", [](const soci::row& row) {
     return ListRow("user", ColInt(row, "UserID"), ColText(row, "UserName"));
   });
 }
@@ -221,7 +191,7 @@ std::string GetCamXML(int32_t cam_id) {
     out += TextElement("username", row, "CameraUserName");
     out += SecretElement("password", row, "CameraPassword");
     out += IntElement("channel", row, "CameraChannel");
-    for (const PathElement& p : kPathElements) out += TextElement(p.element, row, p.cam_column);
+    for (const TCamPathNames& p : kCamPaths) out += TextElement(p.element, row, p.column);
     return out;
   });
 }
@@ -235,7 +205,7 @@ std::string GetCamModelXML(int32_t model_id) {
                        out += TextElement("mediapath", row, "Path");
                        out += TextElement("default_username", row, "DefaultUserName");
                        out += TextElement("default_password", row, "DefaultPassword");
-                       for (const PathElement& p : kPathElements)
+                       for (const TCamPathNames& p : kCamPaths)
                          out += TextElement(p.element, row, p.model_column);
                        return out;
                      });
@@ -244,7 +214,7 @@ std::string GetCamModelXML(int32_t model_id) {
 // ---- Option lists
 
 std::string GetManufacturersOptions() {
-  return Fragment("<option value=\"0\">---</option>", "", "SELECT * FROM CamManufacturers",
+  return Fragment("<option value=\"0\">---</option>", "", "SELECT * FROM CamManufacturers ORDER BY ManufacturerID",
                   [](const soci::row& row) {
                     return "<option value=\"" + Dec(ColInt(row, "ManufacturerID")) + "\">" +
                            Enc(row, "ManufacturerName") + "</option>";
@@ -252,7 +222,7 @@ std::string GetManufacturersOptions() {
 }
 
 std::string GetChannelsOptions(int32_t selected_channel) {
-  return Fragment("", "", "SELECT * FROM Channels", [&](const soci::row& row) {
+  return Fragment("", "", "SELECT * FROM Channels ORDER BY ChannelID", [&](const soci::row& row) {
     int32_t id = ColInt(row, "ChannelID");
     std::string out = "<option value=\"" + Dec(id) + "\" ";
     if (id == selected_channel) out += " selected ";
@@ -267,7 +237,7 @@ std::string GetUsersTable() {
   std::string start = TableStart({Text::DocHeaderId, Text::DocHeaderIcon, Text::DocHeaderName,
                                   Text::DocHeaderPassword, Text::DocHeaderLevel, Text::DocHeaderEdit,
                                   Text::DocHeaderDelete});
-  return Fragment(std::move(start), "</table>", "SELECT * FROM Users", [](const soci::row& row) {
+  return Fragment(std::move(start), "</table>", "SELECT * FROM Users ORDER BY UserID", [](const soci::row& row) {
     int32_t id = ColInt(row, "UserID");
     std::string name = ColText(row, "UserName");
     int32_t level = ColInt(row, "UserLevel");
@@ -284,7 +254,7 @@ std::string GetCamsTable() {
   std::string start = TableStart({Text::DocHeaderId, Text::DocHeaderView, Text::DocHeaderName,
                                   Text::DocHeaderAddress, Text::DocHeaderPort, Text::DocHeaderChannel,
                                   Text::DocHeaderEdit, Text::DocHeaderDelete});
-  return Fragment(std::move(start), "</table>", "SELECT * FROM Cams", [](const soci::row& row) {
+  return Fragment(std::move(start), "</table>", "SELECT * FROM Cams ORDER BY CameraID", [](const soci::row& row) {
     int32_t id = ColInt(row, "CameraID");
     int32_t channel = ColInt(row, "CameraChannel");
     std::string name = ColText(row, "CameraName");
@@ -299,7 +269,7 @@ std::string GetCamsTable() {
 std::string GetChannelsTable() {
   std::string start = TableStart({Text::DocHeaderId, Text::DocHeaderName, Text::DocHeaderMaxFps,
                                   Text::DocHeaderView, Text::DocHeaderState, Text::DocHeaderEdit});
-  return Fragment(std::move(start), "</table>", "SELECT * FROM Channels", [](const soci::row& row) {
+  return Fragment(std::move(start), "</table>", "SELECT * FROM Channels ORDER BY ChannelID", [](const soci::row& row) {
     int32_t id = ColInt(row, "ChannelID");
     std::string name = ColText(row, "ChannelName");
     int32_t fps = ColInt(row, "ChannelMaxFPS");

@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include <array>
+#include <type_traits>
 #include <string>
 
 #include "data/cam_fields.h"
@@ -35,15 +36,22 @@ bool RunCommand(const std::string& text) {
   return RunCommand(text, [](soci::statement&) {});
 }
 
-// Runs one query on its own session and calls on_row for every row; false
-// when anything fails (rows handled before the failure keep their effect).
+// Runs one query on its own session and calls on_row for every row (with the
+// session's engine when it asks for it); false when anything fails (rows
+// handled before the failure keep their effect).
 template <class OnRow>
 bool RunQuery(const std::string& text, OnRow&& on_row) {
   try {
     soci::session sql;
     OpenSession(sql);
+    const Engine engine = EngineOf(sql);
     soci::rowset<soci::row> rows = (sql.prepare << text);
-    for (const soci::row& row : rows) on_row(row);
+    for (const soci::row& row : rows) {
+      if constexpr (std::is_invocable_v<OnRow, const soci::row&, Engine>)
+        on_row(row, engine);
+      else
+        on_row(row);
+    }
     return true;
   } catch (...) {
     return false;
@@ -55,14 +63,15 @@ struct CamBinding {
   std::array<std::string, kCamWrittenTextCount> texts;
   int port, ptz_port, channel;
 
-  explicit CamBinding(const TCamInfo& cam)
+  explicit CamBinding(TCamInfo cam)
       : port(cam.CameraPort), ptz_port(cam.CameraPTZPort), channel(cam.CameraChannel) {
-    for (size_t i = 0; i < texts.size(); ++i) texts[i] = DbText(cam.*CamWrittenText(i).field);
+    for (size_t i = 0; i < texts.size(); ++i) texts[i] = DbText(CamWrittenText(cam, i));
   }
   void Bind(soci::statement& st, bool with_password) {
     for (size_t i = 0; i < texts.size(); ++i) {
-      if (!with_password && CamWrittenText(i).field == &TCamInfo::CameraPassword) continue;
-      st.exchange(soci::use(texts[i], CamWrittenText(i).column));
+      const std::string column(CamWrittenColumn(i));
+      if (!with_password && column == "CameraPassword") continue;
+      st.exchange(soci::use(texts[i], column));
     }
     st.exchange(soci::use(port, "CameraPort"));
     st.exchange(soci::use(ptz_port, "CameraPTZPort"));
@@ -78,7 +87,7 @@ void ReadCam(const soci::row& row, TCamInfo& cam) {
   cam.CameraUserName = ColText(row, "CameraUserName");
   cam.CameraPassword = ColText(row, "CameraPassword");
   cam.CameraPath = ColText(row, "CameraPath");
-  for (const auto& c : kCamPathColumns) cam.*c.field = ColText(row, c.column);
+  for (const TCamPathNames& p : kCamPaths) cam.CommandPath(p.path) = ColText(row, p.column);
   cam.CameraChannel = ColInt(row, "CameraChannel");
 }
 
@@ -89,39 +98,22 @@ void ReadChannel(const soci::row& row, TChannelInfo& info) {
   info.ChannelState = ColBool(row, "ChannelState");
 }
 
-const char kAddCam[] =
-    "INSERT INTO Cams(CameraName, CameraHost, CameraPort, CameraPTZPort, CameraPath, CameraUserName, "
-    "CameraPassword, CameraChannel, CameraMoveLeftPath, CameraMoveLeftStopPath, CameraMoveRightPath, "
-    "CameraMoveRightStopPath, CameraMoveUpPath, CameraMoveUpStopPath, CameraMoveDownPath, "
-    "CameraMoveDownStopPath, CameraMoveToPath, CameraZoomTelePath, CameraZoomTeleStopPath, "
-    "CameraZoomWidePath, CameraZoomWideStopPath, CameraGotoPreset1Path, CameraGotoPreset2Path, "
-    "CameraGotoPreset3Path, CameraGotoPreset4Path, CameraGotoPreset5Path, CameraGotoPreset6Path, "
-    "CameraGotoPreset7Path, CameraGotoPreset8Path)VALUES (:CameraName, :CameraHost, :CameraPort, "
-    ":CameraPTZPort, :CameraPath, :CameraUserName, :CameraPassword, :CameraChannel, :CameraMoveLeftPath, "
-    ":CameraMoveLeftStopPath, :CameraMoveRightPath, :CameraMoveRightStopPath, :CameraMoveUpPath, "
-    ":CameraMoveUpStopPath, :CameraMoveDownPath, :CameraMoveDownStopPath, :CameraMoveToPath, "
-    ":CameraZoomTelePath, :CameraZoomTeleStopPath, :CameraZoomWidePath, :CameraZoomWideStopPath, "
-    ":CameraGotoPreset1Path, :CameraGotoPreset2Path, :CameraGotoPreset3Path, :CameraGotoPreset4Path, "
-    ":CameraGotoPreset5Path, :CameraGotoPreset6Path, :CameraGotoPreset7Path, :CameraGotoPreset8Path)";
+std::string AddCamSql() {
+  std::string names, values;
+  for (std::string_view c : CamStatementColumns(true)) {
+    names += (names.empty() ? "" : ", ") + std::string(c);
+    values += (values.empty() ? ":" : ", :") + std::string(c);
+  }
+  return "INSERT INTO Cams(" + names + ")VALUES (" + values + ")";
+}
 
 // The update, with or without the password column (kept when the form sent
 // kUnchangedSecret back).
 std::string UpdateCamSql(bool with_password) {
-  return std::string("UPDATE Cams SET CameraName=:CameraName, CameraHost=:CameraHost, CameraPort=:CameraPort, "
-                     "CameraPTZPort=:CameraPTZPort, CameraPath=:CameraPath, CameraUserName=:CameraUserName, ") +
-         (with_password ? "CameraPassword=:CameraPassword, " : "") +
-         "CameraChannel=:CameraChannel, CameraMoveLeftPath=:CameraMoveLeftPath, "
-         "CameraMoveLeftStopPath=:CameraMoveLeftStopPath, CameraMoveRightPath=:CameraMoveRightPath, "
-         "CameraMoveRightStopPath=:CameraMoveRightStopPath, CameraMoveUpPath=:CameraMoveUpPath, "
-         "CameraMoveUpStopPath=:CameraMoveUpStopPath, CameraMoveDownPath=:CameraMoveDownPath, "
-         "CameraMoveDownStopPath=:CameraMoveDownStopPath, CameraMoveToPath=:CameraMoveToPath, "
-         "CameraZoomTelePath=:CameraZoomTelePath, CameraZoomTeleStopPath=:CameraZoomTeleStopPath, "
-         "CameraZoomWidePath=:CameraZoomWidePath, CameraZoomWideStopPath=:CameraZoomWideStopPath, "
-         "CameraGotoPreset1Path=:CameraGotoPreset1Path, CameraGotoPreset2Path=:CameraGotoPreset2Path, "
-         "CameraGotoPreset3Path=:CameraGotoPreset3Path, CameraGotoPreset4Path=:CameraGotoPreset4Path, "
-         "CameraGotoPreset5Path=:CameraGotoPreset5Path, CameraGotoPreset6Path=:CameraGotoPreset6Path, "
-         "CameraGotoPreset7Path=:CameraGotoPreset7Path, CameraGotoPreset8Path=:CameraGotoPreset8Path "
-         "WHERE CameraID=:CameraID";
+  std::string sets;
+  for (std::string_view c : CamStatementColumns(with_password))
+    sets += (sets.empty() ? "" : ", ") + std::string(c) + "=:" + std::string(c);
+  return "UPDATE Cams SET " + sets + " WHERE CameraID=:CameraID";
 }
 
 }  // namespace
@@ -130,7 +122,7 @@ std::string UpdateCamSql(bool with_password) {
 
 bool AddCamInfo(const TCamInfo& cam) {
   CamBinding b(cam);
-  return RunCommand(kAddCam, [&](soci::statement& st) { b.Bind(st, true); });
+  return RunCommand(AddCamSql(), [&](soci::statement& st) { b.Bind(st, true); });
 }
 
 bool GetCamInfo(int32_t id, TCamInfo& cam) {
@@ -158,7 +150,7 @@ bool UpdateCamInfo(int32_t id, const TCamInfo& cam) {
 }
 
 bool GetCamInfoList(std::vector<TCamInfo>& out) {
-  return RunQuery("SELECT * FROM Cams", [&](const soci::row& row) {
+  return RunQuery("SELECT * FROM Cams ORDER BY CameraID", [&](const soci::row& row) {
     TCamInfo cam;
     ReadCam(row, cam);
     out.push_back(std::move(cam));
@@ -170,8 +162,8 @@ bool GetCamInfoList(std::vector<TCamInfo>& out) {
 bool GetCamModelPhoto(int32_t model_id, std::string& picture) {
   bool found = false;
   RunQuery("SELECT * FROM CamModels WHERE CamModelID=" + std::to_string(model_id),
-           [&](const soci::row& row) {
-             picture = ColBlob(row, "Photo");
+           [&](const soci::row& row, Engine engine) {
+             picture = ColBlob(row, "Photo", engine);
              found = true;
            });
   return found;
@@ -182,30 +174,10 @@ bool GetCamModelInfo(int32_t model_id, TCamModelInfo& m) {
   RunQuery("SELECT * FROM CamModels WHERE CamModelID=" + std::to_string(model_id),
            [&](const soci::row& row) {
              found = true;
+             m.Path = ColText(row, "Path");
+             for (const TCamPathNames& p : kCamPaths) m.Commands[Index(p.path)] = ColText(row, p.model_column);
              static constexpr std::pair<const char*, std::string TCamModelInfo::*> kColumns[] = {
-                 {"Path", &TCamModelInfo::Path},
-                 {"MoveUpCommand", &TCamModelInfo::MoveUpCommand},
-                 {"MoveUpStopCommand", &TCamModelInfo::MoveUpStopCommand},
-                 {"MoveDownCommand", &TCamModelInfo::MoveDownCommand},
-                 {"MoveDownStopCommand", &TCamModelInfo::MoveDownStopCommand},
-                 {"MoveLeftCommand", &TCamModelInfo::MoveLeftCommand},
-                 {"MoveLeftStopCommand", &TCamModelInfo::MoveLeftStopCommand},
-                 {"MoveRightCommand", &TCamModelInfo::MoveRightCommand},
-                 {"MoveRightStopCommand", &TCamModelInfo::MoveRightStopCommand},
                  {"MoveCenterCommand", &TCamModelInfo::MoveCenterCommand},
-                 {"MoveXYCommand", &TCamModelInfo::MoveXYCommand},
-                 {"Preset1Command", &TCamModelInfo::Preset1Command},
-                 {"Preset2Command", &TCamModelInfo::Preset2Command},
-                 {"Preset3Command", &TCamModelInfo::Preset3Command},
-                 {"Preset4Command", &TCamModelInfo::Preset4Command},
-                 {"Preset5Command", &TCamModelInfo::Preset5Command},
-                 {"Preset6Command", &TCamModelInfo::Preset6Command},
-                 {"Preset7Command", &TCamModelInfo::Preset7Command},
-                 {"Preset8Command", &TCamModelInfo::Preset8Command},
-                 {"ZoomInCommand", &TCamModelInfo::ZoomInCommand},
-                 {"ZoomInStopCommand", &TCamModelInfo::ZoomInStopCommand},
-                 {"ZoomOutCommand", &TCamModelInfo::ZoomOutCommand},
-                 {"ZoomOutStopCommand", &TCamModelInfo::ZoomOutStopCommand},
                  {"EnableOut1Command", &TCamModelInfo::EnableOut1Command},
                  {"DisableOut1Command", &TCamModelInfo::DisableOut1Command},
                  {"FocusNearCommand", &TCamModelInfo::FocusNearCommand},
@@ -273,19 +245,15 @@ bool DeleteUserInfo(int32_t id) {
   return RunCommand("DELETE FROM Users WHERE UserID=" + std::to_string(id));
 }
 
+// The names are folded here rather than by the engine's lower(), whose rules
+// follow the server's locale: the same names match on every engine.
 int32_t FindUserID(const std::string& name) {
   int32_t result = 0;
-  std::string key = DbText(Cp1251LowerCase(name));
-  try {
-    soci::session sql;
-    OpenSession(sql);
-    soci::rowset<soci::row> rows =
-        (sql.prepare << "SELECT * FROM Users WHERE lower(UserName)=:UserName", soci::use(key, "UserName"));
-    for (const soci::row& row : rows) result = ColInt(row, "UserID");
-  } catch (...) {
-    return 0;
-  }
-  return result;
+  const std::string key = DbText(Cp1251LowerCase(name));
+  bool ok = RunQuery("SELECT * FROM Users ORDER BY UserID", [&](const soci::row& row) {
+    if (Utf8LowerCase(ColRawText(row, "UserName")) == key) result = ColInt(row, "UserID");
+  });
+  return ok ? result : 0;
 }
 
 // ---- Settings
@@ -347,7 +315,7 @@ bool SetChannelState(int32_t channel, int32_t state) {
 }
 
 bool GetChannelInfoList(std::vector<TChannelInfo>& out) {
-  return RunQuery("SELECT * FROM Channels", [&](const soci::row& row) {
+  return RunQuery("SELECT * FROM Channels ORDER BY ChannelID", [&](const soci::row& row) {
     TChannelInfo info;
     ReadChannel(row, info);
     out.push_back(std::move(info));

@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/thread_check.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "data/user_manager.h"
@@ -64,6 +65,7 @@ THTTPServer::~THTTPServer() {
 }
 
 void THTTPServer::SetActive(bool active) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   // A restart reloads the cameras, stopped: they must be asked for again.
   for (auto& started : cameras_started_) started.store(false);
   try {
@@ -152,6 +154,7 @@ void THTTPServer::RestartMessage() {
 }
 
 void THTTPServer::IdleScan() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   for (int n = 1; n <= kChannelCount; ++n) {
     TChannel& c = *channels_.Channel(n);
     // The lock is held while the cameras start or stop: requests for this
@@ -185,53 +188,20 @@ void THTTPServer::CommandGet(THttpRequest& req, THttpResponse& res) {
   Logger().Trace(TraceLine(req.client_ip, req.request_line));
   try {
     if (!CheckAccess(req)) {
-      res.realm = std::string(kRealm);
+      res.RequireAuthentication(kRealm);
       TimerSleep(500);
       return;
     }
-    TRoute route;
+    THandler handler;
     {
       std::lock_guard lock(mu_);
-      route = RouteFor(Cp1251LowerCase(req.document), jpeg_path_, mjpeg_path_);
+      handler = RouteFor(Cp1251LowerCase(req.document), jpeg_path_, mjpeg_path_);
     }
-    Route(route, req, res);
+    (this->*handler)(req, res);
   } catch (...) {
     Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
     TimerSleep(500);
   }
-}
-
-void THTTPServer::Route(TRoute route, const THttpRequest& req, THttpResponse& res) {
-  switch (route) {
-    case TRoute::Restart:
-      return HandleRestart(req, res);
-    case TRoute::JPEG:
-      return HandleJPEG(req, res);
-    case TRoute::MJPEG:
-      return HandleMJPEG(req, res);
-    case TRoute::PTZ:
-      return HandlePTZ(req, res);
-    case TRoute::Log:
-      return HandleLog(req, res);
-    case TRoute::File:
-      return ServeFile(req, res);
-    default:
-      return HandleAdmin(route, req, res);
-  }
-}
-
-void THTTPServer::HandleLog(const THttpRequest&, THttpResponse&) {}
-
-void THTTPServer::HandleRestart(const THttpRequest& req, THttpResponse& res) {
-  if (IsForeignOrigin(req)) {
-    res.SetStatus(403, "Forbidden");
-    res.SetDefaultBody();
-    return;
-  }
-  RestartMessage();
-  users_->ClearUsers();
-  users_->LoadUsers();
-  LoadChannels();
 }
 
 }  // namespace lumotra
