@@ -48,6 +48,7 @@
 #include "data/records.h"
 #include "e2e_support.h"
 #include "fanout_client.h"
+#include "text/base64.h"
 
 using namespace lumotra;
 using namespace lumotra::bench;
@@ -473,7 +474,7 @@ void Snapshots(const std::string& password, const Options& o) {
          "against nginx serving the same JPEG as a static file\n",
          o.a.width, o.a.height, o.a.fps);
   Scenario s(password, 1, o.a);
-  const std::string auth = "Basic " + Base64("root:" + password);
+  const std::string auth = "Basic " + EncodeBase64("root:" + password);
   std::vector<double> ours, theirs, ours_ms, theirs_ms;
   std::vector<std::string> loads;
   for (int r = 0; r < o.runs; ++r) {
