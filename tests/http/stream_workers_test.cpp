@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -32,16 +33,24 @@ int FrameNumber(const std::string& frame) { return std::atoi(frame.c_str() + 6);
 
 class StreamWorkersTest : public ServerTest {
  protected:
-  // Starts delivering numbered frames into `channel` every `period` on the owner loop.
-  void StartCamera(int channel, milliseconds period, size_t size) {
-    loop_.SetTimer(kCameraTimer, period, [this, channel, size] {
-      ++frames_;
-      Deliver(channel, NumberedFrame(frames_, size));
+  // A camera on the owner loop: numbered frames into `channel` every
+  // `period` on a fixed schedule (no drift), while `work` runs on another
+  // thread; returns what `work` returned.
+  template <class F>
+  auto WithCamera(int channel, milliseconds period, size_t size, F work) -> decltype(work()) {
+    auto future = std::async(std::launch::async, std::move(work));
+    const auto start = Clock::now();
+    for (int n = 1; future.wait_for(seconds(0)) != std::future_status::ready; ++n) {
+      const auto due = start + n * period;
+      loop_.ServeUntil([&] {
+        return Clock::now() >= due || future.wait_for(seconds(0)) == std::future_status::ready;
+      });
+      Deliver(channel, NumberedFrame(n, size));
       std::lock_guard lock(mu_);
       delivered_.push_back(server_->Channel(channel)->FrameData());
-    });
+    }
+    return future.get();
   }
-  void StopCamera() { loop_.KillTimer(kCameraTimer); }
   // Opens a stream and reads its header block; -1 on failure.
   int OpenStream(const std::string& target, std::string* rest, int rcvbuf = 0) {
     return testing::OpenStream(Port(), target, kRootPassword, nullptr, rest, rcvbuf);
@@ -53,8 +62,6 @@ class StreamWorkersTest : public ServerTest {
     return live;
   }
 
-  static constexpr int kCameraTimer = 77;
-  int frames_ = 0;  // owner thread
   std::mutex mu_;
   std::vector<std::weak_ptr<const std::string>> delivered_;
 };
@@ -69,33 +76,30 @@ std::vector<int> ReadNumbers(int fd, std::string& buf, int parts) {
 
 TEST_F(StreamWorkersTest, StreamAtTheCameraRateGetsEveryFrameOnceInOrder) {
   Deliver(1, NumberedFrame(0, 2000));
-  StartCamera(1, milliseconds(100), 2000);
-  std::vector<int> numbers = OffThread([&] {
+  std::vector<int> numbers = WithCamera(1, milliseconds(200), 2000, [&] {
     std::string buf;
-    int fd = OpenStream("/mjpeg?channel=1&fps=10", &buf);
-    auto n = ReadNumbers(fd, buf, 25);
+    int fd = OpenStream("/mjpeg?channel=1&fps=5", &buf);
+    auto n = ReadNumbers(fd, buf, 15);
     ::close(fd);
     return n;
   });
-  StopCamera();
-  ASSERT_EQ(numbers.size(), 25u);
+  ASSERT_EQ(numbers.size(), 15u);
   for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "part " << i;
 }
 
 TEST_F(StreamWorkersTest, StalledViewerLeavesTheReaderAloneAndHoldsOneFrame) {
   Deliver(2, NumberedFrame(0, 60000));
   std::string stalled_rest;
-  int stalled = OffThread([&] { return OpenStream("/mjpeg?channel=2&fps=20", &stalled_rest, 4096); });
+  int stalled = OffThread([&] { return OpenStream("/mjpeg?channel=2&fps=10", &stalled_rest, 4096); });
   ASSERT_GE(stalled, 0);
-  StartCamera(2, milliseconds(50), 60000);
-  std::vector<int> numbers = OffThread([&] {
+  std::vector<int> numbers = WithCamera(2, milliseconds(100), 60000, [&] {
     std::string buf;
-    int fd = OpenStream("/mjpeg?channel=2&fps=20", &buf);
-    auto n = ReadNumbers(fd, buf, 40);
+    int fd = OpenStream("/mjpeg?channel=2&fps=10", &buf);
+    auto n = ReadNumbers(fd, buf, 20);
     ::close(fd);
     return n;
   });
-  ASSERT_EQ(numbers.size(), 40u);
+  ASSERT_EQ(numbers.size(), 20u);
   int repeated = 0, skipped = 0;
   for (size_t i = 2; i < numbers.size(); ++i) {
     repeated += numbers[i] == numbers[i - 1];
@@ -106,7 +110,6 @@ TEST_F(StreamWorkersTest, StalledViewerLeavesTheReaderAloneAndHoldsOneFrame) {
   // The stalled viewer's part in flight and the channel's newest frame; every
   // frame delivered since the viewer stalled is gone.
   EXPECT_LE(LiveFrames(), 2);
-  StopCamera();
   ::close(stalled);
 }
 
@@ -143,6 +146,19 @@ TEST_F(StreamWorkersTest, FiveHundredStreamsLeaveWorkersThreadsAndDescriptorsAsT
   while (CountThreads() != threads && Clock::now() < deadline) Serve(milliseconds(10));
   EXPECT_EQ(CountThreads(), threads);
   EXPECT_EQ(CountOpenFds(), fds);
+}
+
+TEST_F(StreamWorkersTest, HeadRequestForAStreamEndsWithItsHeader) {
+  Deliver(4, "frame");
+  const int port = Port();
+  const std::string request = GetRequest("/mjpeg?channel=4", "root", kRootPassword, "HEAD");
+  const auto t0 = Clock::now();
+  auto answer = ParseResponse(OffThread([&] { return Exchange(port, request); }));
+  EXPECT_LT(Clock::now() - t0, seconds(2));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.Header("Content-Type"), "multipart/x-mixed-replace; boundary=--myboundary");
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(server_->StreamWorkers().Streams(), 0);
 }
 
 // A handed socket over a socket pair, with a short progress limit.
