@@ -68,6 +68,8 @@ struct Stream {
 struct ChannelState {
   std::vector<Stream*> streams;
   uint64_t seq = 0;
+  int64_t arrival_us = 0;
+  int64_t period_us = 0;  // mean time between frames, 0 until two were seen
   // Read under the channel's lock once per pass, for the parts that pass starts.
   uint64_t snap_pass = 0;
   bool stale = false;
@@ -212,18 +214,29 @@ class TStreamWorkers::Worker {
     Pace(s);
   }
 
-  // Reads the number of the channel's newest frame.
+  // Reads the number and arrival time of the channel's newest frame; learns
+  // the camera's period from them.
   void Refresh(int number, TChannel& channel) {
     ChannelState& c = channels_[number];
     uint64_t seq;
+    int64_t arrival;
     {
       ChannelLock lock(channel);
       seq = channel.FrameSeq();
+      arrival = channel.FrameTicks();
     }
-    if (seq != c.seq) {
-      c.snap_pass = 0;  // a part started from now on carries the new frame
-      c.seq = seq;
+    Learn(c, seq, arrival);
+  }
+
+  static void Learn(ChannelState& c, uint64_t seq, int64_t arrival) {
+    if (seq == c.seq) return;
+    c.snap_pass = 0;  // a part started from now on carries the new frame
+    if (c.seq != 0 && seq > c.seq && arrival > c.arrival_us) {
+      const int64_t period = (arrival - c.arrival_us) / static_cast<int64_t>(seq - c.seq);
+      c.period_us = c.period_us == 0 ? period : c.period_us + (period - c.period_us) / 8;
     }
+    c.seq = seq;
+    c.arrival_us = arrival;
   }
 
   void NewFrame(int number) {
@@ -239,21 +252,22 @@ class TStreamWorkers::Worker {
   void Pace(Stream& s) {
     if (s.socket->Stopping()) return Close(s);
     if (s.peer_closed) return Close(s);
-    const auto d = s.pacer.Decide(now_, channels_[s.channel_number].seq);
+    const ChannelState& c = channels_[s.channel_number];
+    const auto d = s.pacer.Decide(now_, c.seq, c.arrival_us, c.period_us);
     if (!d.send) return Schedule(s, d.wake_us);
     ChannelState& cs = channels_[s.channel_number];
     if (cs.snap_pass != pass_) {
       // Once per pass and channel: staleness, the newest frame, and the use
       // stamp that keeps the channel's cameras running.
       ChannelLock lock(*s.channel);
-      cs.snap_pass = pass_;
-      snapped_.push_back(s.channel_number);
       cs.stale = s.channel->IsStale();
       if (!cs.stale) {
         cs.frame = s.channel->FrameData();
-        cs.seq = s.channel->FrameSeq();
+        Learn(cs, s.channel->FrameSeq(), s.channel->FrameTicks());
         s.channel->SetLastAccess(s.channel->Now());
       }
+      cs.snap_pass = pass_;
+      snapped_.push_back(s.channel_number);
     }
     if (cs.stale) {  // no new frame for 10 s: the stream ends
       s.phase = Stream::Phase::Pausing;

@@ -37,7 +37,9 @@ std::vector<SentPart> Simulate(double fps, const std::vector<int64_t>& arrivals,
   size_t next_arrival = k;
   while (now < end_us) {
     const size_t newest = newest_at(now);
-    auto d = pacer.Decide(now, newest);
+    // The camera's period as a worker learns it: mean gap of what arrived so far.
+    const int64_t period = newest >= 2 ? (arrivals[newest - 1] - arrivals[0]) / int64_t(newest - 1) : 0;
+    auto d = pacer.Decide(now, newest, arrivals[newest - 1], period);
     if (d.send) {
       pacer.Sent(now, newest);
       sent.push_back({now, newest, arrivals[newest - 1]});
@@ -152,6 +154,37 @@ TEST(StreamPacer, BackOnTheCameraBeatAfterALatePart) {
   }
   EXPECT_EQ(repeats, 0);
   EXPECT_EQ(late, 0);
+}
+
+// A first part that went out long after its frame arrived (a busy moment
+// while many viewers came) puts the grid off the camera's beat; at the
+// camera's own rate one frame is let go by, then frames go on arrival.
+TEST(StreamPacer, BackOnTheCameraBeatAfterALateFirstPart) {
+  const auto camera = Camera(25, 0, 200);
+  for (int64_t late = 45000; late < 120000; late += 5000) {
+    // The first part carries frame 1, although newer ones arrived since.
+    std::vector<SentPart> sent;
+    TStreamPacer pacer(25, late, 1, camera[0]);
+    int64_t now = late;
+    for (size_t k = 0; now < camera.back();) {
+      while (k < camera.size() && camera[k] <= now) ++k;
+      auto d = pacer.Decide(now, k, camera[k - 1], 40000);
+      if (d.send) {
+        pacer.Sent(now, k);
+        sent.push_back({now, k, camera[k - 1]});
+        continue;
+      }
+      now = std::min(d.wake_us, k < camera.size() ? camera[k] : INT64_MAX);
+    }
+    int repeats = 0, held = 0;
+    for (size_t i = 1; i < sent.size(); ++i) {
+      repeats += sent[i].seq == sent[i - 1].seq;
+      if (sent[i].arrival_us > camera[10]) held += sent[i].at_us != sent[i].arrival_us;
+    }
+    EXPECT_EQ(repeats, 0) << late;
+    EXPECT_EQ(held, 0) << late;
+    EXPECT_LE(MostInWindow(sent, 1000000), 27) << late;
+  }
 }
 
 }  // namespace
