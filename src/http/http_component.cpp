@@ -315,6 +315,7 @@ bool Serve(const std::shared_ptr<Run>& run_ptr, std::list<Run::Conn>::iterator s
   std::tie(req.auth_user, req.auth_password) = DecodeBasicCredentials(msg[http::field::authorization]);
   req.origin = std::string(msg[http::field::origin]);
   req.referer = std::string(msg[http::field::referer]);
+  req.sec_fetch_site = std::string(msg["Sec-Fetch-Site"]);
 
   THttpResponse res(conn, verb == http::verb::head, run.server_software);
   try {
