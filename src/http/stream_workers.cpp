@@ -74,6 +74,7 @@ struct ChannelState {
   uint64_t snap_pass = 0;
   bool stale = false;
   TChannel::Frame frame;
+  std::string head;  // the part header for that frame, shared by every part of the pass
 };
 
 struct Wake {
@@ -263,6 +264,7 @@ class TStreamWorkers::Worker {
       cs.stale = s.channel->IsStale();
       if (!cs.stale) {
         cs.frame = s.channel->FrameData();
+        cs.head = PartHeader(cs.frame->size(), false);
         Learn(cs, s.channel->FrameSeq(), s.channel->FrameTicks());
         s.channel->SetLastAccess(s.channel->Now());
       }
@@ -273,9 +275,8 @@ class TStreamWorkers::Worker {
       s.phase = Stream::Phase::Pausing;
       return Schedule(s, now_ + kPauseUs);
     }
-    const std::string head = PartHeader(cs.frame->size(), false);
-    s.head_len = std::min(head.size(), s.head.size());
-    std::memcpy(s.head.data(), head.data(), s.head_len);
+    s.head_len = std::min(cs.head.size(), s.head.size());
+    std::memcpy(s.head.data(), cs.head.data(), s.head_len);
     s.frame = cs.frame;
     s.sent = 0;
     s.last_progress_us = now_;
