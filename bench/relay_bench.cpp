@@ -48,6 +48,7 @@
 #include "data/records.h"
 #include "e2e_support.h"
 #include "fanout_client.h"
+#include "guarded_child.h"
 #include "text/base64.h"
 
 using namespace lumotra;
@@ -72,80 +73,13 @@ struct Options {
   CameraLook a, b;
 };
 
-// Children still running, killed if this program is interrupted: a run never
-// leaves a server or a camera behind.
-constexpr int kMaxChildren = 1024;
-std::atomic<pid_t> g_children[kMaxChildren];
-
-void Register(pid_t pid) {
-  for (auto& slot : g_children) {
-    pid_t empty = 0;
-    if (slot.compare_exchange_strong(empty, pid)) return;
-  }
-}
-void Unregister(pid_t pid) {
-  for (auto& slot : g_children) {
-    pid_t p = pid;
-    if (slot.compare_exchange_strong(p, 0)) return;
-  }
-}
-// The home folder of the scenario being run, removed by a helper process if
-// this program is interrupted (only async-signal-safe calls in the handler).
-char g_home[512];
-
-void OnSignal(int sig) {
-  for (auto& slot : g_children)
-    if (pid_t p = slot.load(); p > 0) kill(p, SIGKILL);
-  if (g_home[0]) {
-    if (pid_t rm = fork(); rm == 0) {
-      char* argv[] = {const_cast<char*>("rm"), const_cast<char*>("-rf"), const_cast<char*>("--"), g_home, nullptr};
-      execv("/bin/rm", argv);
-      _exit(127);
-    } else if (rm > 0) {
-      waitpid(rm, nullptr, 0);
-    }
-  }
-  _exit(128 + sig);
-}
-
-// A child process registered for clean-up while it lives.
-class Child {
- public:
-  Child(std::vector<std::string> argv, const std::string& output)
-      : process_(std::move(argv), {}, output), pid_(process_.Pid()) {
-    Register(pid_);
-  }
-  ~Child() { Stop(); }
-  pid_t Pid() const { return pid_; }
-  bool Running() { return process_.Running(); }
-  // SIGTERM, then SIGKILL after `limit`; the exit status, -1 when killed.
-  int Stop(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    if (stopped_) return status_;
-    stopped_ = true;
-    status_ = process_.Stop(limit);
-    Unregister(pid_);
-    return status_;
-  }
-
- private:
-  Process process_;
-  pid_t pid_;
-  bool stopped_ = false;
-  int status_ = -1;
-};
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
+using Child = TGuardedChild;
 
 // One scenario's fixed parts: its home folder and database, its cameras.
 class Scenario {
  public:
   Scenario(const std::string& password, int cameras, const CameraLook& look) : password_(password), look_(look) {
-    if (home_.Path().size() < sizeof g_home) memcpy(g_home, home_.Path().c_str(), home_.Path().size() + 1);
+    AddScratchFolder(home_.Path());
     setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
     setenv("LUMOTRA_ROOT_PASSWORD", password.c_str(), 1);
     if (!EnsureDatabase(nullptr)) throw std::runtime_error("cannot create the database in " + home_.Path());
@@ -177,7 +111,7 @@ class Scenario {
 
   ~Scenario() {
     cams_.clear();  // the cameras end before their home folder goes
-    g_home[0] = 0;
+    ForgetScratchFolder(home_.Path());
   }
 
   const std::string& Home() const { return home_.Path(); }
@@ -596,12 +530,7 @@ int main(int argc, char** argv) {
     o.b = b;
   }
 
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  GuardChildrenOnSignals();
   RaiseFileLimit();  // the server inherits it: a thousand viewers need a thousand descriptors
 
   std::random_device random;
