@@ -8,5 +8,5 @@ cmake --preset tsan >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target test_core test_camera test_data test_http
 cd build-tsan
 ctest --output-on-failure --timeout 300 -j2 \
-  -R '^(OwnerLoop|WorkerThread|CamManager|IPCamera|InputThread|CamCommand|UserManager|Credential|Component|HttpServer|VideoTest|PtzEndpoint)' \
+  -R '^(OwnerLoop|WorkerThread|CamManager|IPCamera|InputThread|CamCommand|UserManager|Credential|Component|HttpServer|VideoTest|StreamWorkers|PtzEndpoint)' \
   -E 'PartsArriveAtTheRequestedRate|Ffmpeg|StreamEndsWhenTheChannelGoesStale'

@@ -34,8 +34,9 @@ class TChannel {
   void Lock() const { mu_.lock(); }
   void Unlock() const { mu_.unlock(); }
 
-  // Caller holds the lock. Replaces the frame with a copy of `size` bytes and
-  // stamps FrameTime. A negative size stores an empty frame.
+  // Caller holds the lock. Replaces the frame with a copy of `size` bytes,
+  // stamps FrameTime and FrameTicks and counts FrameSeq on. A negative size
+  // stores an empty frame.
   void StoreFrame(const char* data, int size);
 
   // The current frame (never null; empty before the first StoreFrame). Unlike
@@ -43,6 +44,11 @@ class TChannel {
   Frame FrameData() const;
   int FrameSize() const;
   WallTime FrameTime() const;
+  // How many frames were stored so far (0: none yet); tells a reader whether
+  // the frame is one it has already seen.
+  uint64_t FrameSeq() const;
+  // When the frame was stored, on the monotonic clock in microseconds.
+  int64_t FrameTicks() const;
 
   bool Active() const;
   // Setting true also stamps ActivatedAt, even when it was true already.
@@ -90,6 +96,8 @@ class TChannel {
   Frame frame_;
   WallTime activated_at_{};
   WallTime frame_time_{};
+  uint64_t frame_seq_ = 0;
+  int64_t frame_ticks_ = 0;
   WallTime last_access_{};
   int max_fps_ = 30;
   const int stale_seconds_ = 10;
@@ -110,18 +118,6 @@ class ChannelLock {
 
  private:
   const TChannel& c_;
-};
-
-// Counts one viewer of a channel for a scope (a stream's life).
-class ViewerCount {
- public:
-  explicit ViewerCount(TChannel& c) : c_(c) { c_.ViewerJoined(); }
-  ~ViewerCount() { c_.ViewerLeft(); }
-  ViewerCount(const ViewerCount&) = delete;
-  ViewerCount& operator=(const ViewerCount&) = delete;
-
- private:
-  TChannel& c_;
 };
 
 }  // namespace lumotra

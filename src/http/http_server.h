@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 namespace lumotra {
 
 class TUserManager;
+class TStreamWorkers;
 struct TemplateValues;
 
 // One PTZ command on its way from a request thread to the owner thread.
@@ -77,8 +79,10 @@ class THTTPServer {
   TChannel* Channel(int n) { return channels_.Channel(n); }
   void LoadChannels() { channels_.LoadChannels(); }
   TUserManager& Users() { return *users_; }
-  // HTTP connections open now.
+  // HTTP connections open now (the streams the workers serve included).
   int ConnectionCount() const { return component_.ConnectionCount(); }
+  // The streaming workers, which serve every stream after its first part.
+  TStreamWorkers& StreamWorkers() { return *workers_; }
 
   // --- Metrics.
   // Connections refused by a connection limit (counted by the HTTP component
@@ -107,6 +111,11 @@ class THTTPServer {
   void SendError(THttpResponse& res, std::string_view header, std::string_view message) const;
   // Hand-offs to the owner thread: the first two wait until it is done.
   void ChannelUseMessage(int channel, bool use);
+  // A video request uses the channel: its cameras must run. Hands that to the
+  // owner thread and waits, unless the cameras were started since the server
+  // was last activated and no idle scan has stopped them since (the hand-off
+  // would change nothing, and every snapshot would wait for the owner thread).
+  void ChannelInUse(int channel);
   void PTZCommandMessage(const TPTZRequest& request);
   void RestartMessage();
 
@@ -125,7 +134,8 @@ class THTTPServer {
   void HandleJPEG(const THttpRequest& req, THttpResponse& res);
   // A multipart/x-mixed-replace stream paced by "fps" (1..100, capped by the
   // channel's MaxFPS) until the channel goes stale, the client leaves or the
-  // server stops.
+  // server stops. The header and the first part go out on the connection's
+  // thread; then the streaming workers (stream_workers.h) own the stream.
   void HandleMJPEG(const THttpRequest& req, THttpResponse& res);
 
   // Files (static_files.cpp): a file under the web root; HTML files are
@@ -254,6 +264,9 @@ class THTTPServer {
   THttpComponent component_;
   TChannelTable channels_;
   mutable TCounter failed_logins_;  // counted by the access rule
+  // Per channel: its cameras were started and not stopped since (see ChannelInUse).
+  std::array<std::atomic<bool>, kChannelCount + 1> cameras_started_{};
+  std::unique_ptr<TStreamWorkers> workers_;  // uses the channels: goes before them
 };
 
 }  // namespace lumotra

@@ -186,15 +186,17 @@ TEST_F(MetricsTest, ChannelCountersMoveAsViewersComeAndGo) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   EXPECT_TRUE(ScrapeUntil("lumotra_channel_viewers{channel=\"3\"}", 2));
-  Deliver(3, frame);
-  Serve(300ms);  // parts go out at 25 per second
+  for (int i = 0; i < 10; ++i) {  // a camera at 25 frames per second
+    Deliver(3, frame);
+    Serve(40ms);
+  }
   m = Scrape();
   ASSERT_TRUE(m);
   const double parts = Value(*m, "lumotra_channel_parts_sent_total{channel=\"3\"}");
   const double bytes = Value(*m, "lumotra_channel_bytes_sent_total{channel=\"3\"}");
   EXPECT_GE(parts, 4);
   EXPECT_GE(bytes, parts * frame.size());
-  EXPECT_EQ(Value(*m, "lumotra_channel_frames_received_total{channel=\"3\"}"), 2);
+  EXPECT_EQ(Value(*m, "lumotra_channel_frames_received_total{channel=\"3\"}"), 11);
 
   ::close(a);
   EXPECT_TRUE(ScrapeUntil("lumotra_channel_viewers{channel=\"3\"}", 1));

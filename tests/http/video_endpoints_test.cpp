@@ -26,15 +26,7 @@ class VideoTest : public ServerTest {
  protected:
   // Opens a stream and reads its header block; -1 on failure.
   int OpenStream(const std::string& target, TParsedResponse* head, std::string* rest) {
-    int fd = ConnectLoopback(Port());
-    SendAll(fd, GetRequest(target, "root", kRootPassword));
-    std::string buf;
-    size_t end;
-    while ((end = buf.find("\r\n\r\n")) == std::string::npos)
-      if (!ReadAtLeast(fd, buf, buf.size() + 1)) return ::close(fd), -1;
-    *head = ParseResponse(buf.substr(0, end + 4));
-    *rest = buf.substr(end + 4);
-    return fd;
+    return testing::OpenStream(Port(), target, kRootPassword, head, rest);
   }
   // Counts the parts a stream delivers during `span`.
   int CountParts(const std::string& target, milliseconds span) {
