@@ -42,6 +42,9 @@ int PollFor(pollfd* fds, unsigned long count, std::chrono::milliseconds span);
 int64_t PreciseTicks();
 int64_t PreciseTickRate();
 
+// The same monotonic clock in microseconds (CLOCK_MONOTONIC).
+int64_t MonotonicMicros();
+
 // Where the times, pauses and timed waits above come from.
 class TTimeSource {
  public:

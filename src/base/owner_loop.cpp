@@ -128,14 +128,27 @@ OwnerLoop::Clock::time_point OwnerLoop::NextTimerDue() const {
 }
 
 void OwnerLoop::ServeOnce(Clock::time_point deadline) {
-  std::deque<Task> work;
+  size_t queued;
   {
     std::unique_lock lock(mu_);
     unsigned wakes = wakes_;
     cv_.wait_until(lock, deadline, [&] { return !queue_.empty() || quit_ || wakes_ != wakes; });
-    work.swap(queue_);
+    queued = queue_.size();
   }
-  for (auto& task : work) task();
+  // One task at a time, each taken from the queue just before it runs: a
+  // task that serves the loop while it waits (a stop waiting for a camera
+  // thread) must find the tasks queued behind it, among them that thread's
+  // pending send. At most the tasks queued now, so the timers get their turn.
+  for (size_t i = 0; i < queued; ++i) {
+    Task task;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) break;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
 
   // Timers: a task may add or kill timers, so look each one up again.
   auto now = SteadyNow();

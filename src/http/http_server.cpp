@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "data/user_manager.h"
 #include "http/request_checks.h"
+#include "http/stream_workers.h"
 #include "http/trace_line.h"
 #include "sysinfo/home_folder.h"
 #include "text/cp1251.h"
@@ -50,16 +51,23 @@ THTTPServer::THTTPServer(OwnerLoop& loop) : loop_(loop) {
       while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   LoadChannels();
+  workers_ = std::make_unique<TStreamWorkers>(
+      0, [](const std::string& message) { Logger().Error(kLogPrefix + message); });
+  channels_.SetFrameListener(workers_.get());
 }
 
 THTTPServer::~THTTPServer() {
   loop_.KillTimer(kIdleTimerId);
   alive_.reset();  // no event is raised while the connections close
   component_.Stop();
+  channels_.SetFrameListener(nullptr);
+  workers_.reset();
 }
 
 void THTTPServer::SetActive(bool active) {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+  // A restart reloads the cameras, stopped: they must be asked for again.
+  for (auto& started : cameras_started_) started.store(false);
   try {
     if (active) {
       component_.Start();
@@ -113,10 +121,17 @@ void THTTPServer::ChannelUseMessage(int channel, bool use) {
   SendToOwner([this, channel, use] {
     if (use) {
       if (OnChannelStart) OnChannelStart(channel);
-    } else if (OnChannelStop) {
-      OnChannelStop(channel);
+      if (channel >= 1 && channel <= kChannelCount) cameras_started_[channel].store(true);
+    } else {
+      if (channel >= 1 && channel <= kChannelCount) cameras_started_[channel].store(false);
+      if (OnChannelStop) OnChannelStop(channel);
     }
   });
+}
+
+void THTTPServer::ChannelInUse(int channel) {
+  if (channel >= 1 && channel <= kChannelCount && cameras_started_[channel].load()) return;
+  ChannelUseMessage(channel, true);
 }
 
 void THTTPServer::PTZCommandMessage(const TPTZRequest& r) {
@@ -148,8 +163,12 @@ void THTTPServer::IdleScan() {
     try {
       if (WholeSecondsBetween(c.Now(), c.LastAccess()) < 30) {
         if (OnChannelStart) OnChannelStart(n);
-      } else if (OnChannelStop) {
-        OnChannelStop(n);
+        cameras_started_[n].store(true);
+      } else {
+        // Cleared before the lock goes: a request that finds the channel
+        // after the stop hands the start over again.
+        cameras_started_[n].store(false);
+        if (OnChannelStop) OnChannelStop(n);
       }
     } catch (...) {
       // One channel's failure must not keep the others from their turn.
@@ -159,8 +178,14 @@ void THTTPServer::IdleScan() {
 }
 
 bool THTTPServer::CheckAccess(const THttpRequest& req) const {
-  if (IsAdminDocument(Cp1251LowerCase(req.document))) return users_->IsAdmin(req.auth_user, req.auth_password);
-  if (users_->CheckUser(req.auth_user, req.auth_password) >= 0) return true;
+  int32_t level = -1;
+  // A request without credentials (a browser's first) is no failed login.
+  if (!req.auth_user.empty() || !req.auth_password.empty()) {
+    level = users_->CheckUser(req.auth_user, req.auth_password);
+    if (level < 0) failed_logins_.Add();
+  }
+  if (IsAdminDocument(Cp1251LowerCase(req.document))) return level > 999;
+  if (level >= 0) return true;
   std::lock_guard lock(mu_);
   return !require_auth_;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/counter.h"
 #include "base/owner_loop.h"
+#include "core/cam_manager.h"
 #include "core/channel_table.h"
 #include "http/http_component.h"
 #include "http/http_message.h"
@@ -24,6 +27,7 @@
 namespace lumotra {
 
 class TUserManager;
+class TStreamWorkers;
 struct TemplateValues;
 
 // One PTZ command on its way from a request thread to the owner thread.
@@ -75,8 +79,22 @@ class THTTPServer {
   TChannel* Channel(int n) { return channels_.Channel(n); }
   void LoadChannels() { channels_.LoadChannels(); }
   TUserManager& Users() { return *users_; }
-  // HTTP connections open now.
+  // HTTP connections open now (the streams the workers serve included).
   int ConnectionCount() const { return component_.ConnectionCount(); }
+  // The streaming workers, which serve every stream after its first part.
+  TStreamWorkers& StreamWorkers() { return *workers_; }
+
+  // --- Metrics.
+  // Connections refused by a connection limit (counted by the HTTP component
+  // or a handler through CountRefusedConnection); any thread.
+  void CountRefusedConnection() { component_.CountRefusedConnection(); }
+  uint64_t RefusedConnections() const { return component_.RefusedConnections(); }
+  // Requests refused because their credentials named no user or a wrong password.
+  uint64_t FailedLogins() const { return failed_logins_.Get(); }
+  // Where the metrics page reads the cameras' counters (the camera manager's
+  // CameraSamples); set on the owner thread before the server is activated.
+  // Unset: no camera rows, and no channel's cameras count as running.
+  std::function<std::vector<TCameraSample>()> CameraSamples;
 
   // Events, raised on the owner thread; an unset event is skipped.
   std::function<void(int channel, uint8_t command, int arg1, int arg2)> OnPTZCommand;
@@ -93,6 +111,11 @@ class THTTPServer {
   void SendError(THttpResponse& res, std::string_view header, std::string_view message) const;
   // Hand-offs to the owner thread: the first two wait until it is done.
   void ChannelUseMessage(int channel, bool use);
+  // A video request uses the channel: its cameras must run. Hands that to the
+  // owner thread and waits, unless the cameras were started since the server
+  // was last activated and no idle scan has stopped them since (the hand-off
+  // would change nothing, and every snapshot would wait for the owner thread).
+  void ChannelInUse(int channel);
   void PTZCommandMessage(const TPTZRequest& request);
   void RestartMessage();
 
@@ -111,7 +134,8 @@ class THTTPServer {
   void HandleJPEG(const THttpRequest& req, THttpResponse& res);
   // A multipart/x-mixed-replace stream paced by "fps" (1..100, capped by the
   // channel's MaxFPS) until the channel goes stale, the client leaves or the
-  // server stops.
+  // server stops. The header and the first part go out on the connection's
+  // thread; then the streaming workers (stream_workers.h) own the stream.
   void HandleMJPEG(const THttpRequest& req, THttpResponse& res);
 
   // Files (static_files.cpp): a file under the web root; HTML files are
@@ -125,36 +149,96 @@ class THTTPServer {
   void HandlePTZ(const THttpRequest& req, THttpResponse& res);
   // Answers an empty 200.
   void HandleLog(const THttpRequest& req, THttpResponse& res);
-  // Queues a restart of the coordinator and reloads users and channels now.
+  // Queues a restart of the coordinator and reloads users and channels now;
+  // refuses cross-site requests first.
   void HandleRestart(const THttpRequest& req, THttpResponse& res);
 
-  // Camera administration.
+  // Camera administration (admin_cams.cpp). A refused action answers the
+  // error page headed "Ошибка!" with the first failed check's text and
+  // writes and logs nothing; a done change logs one debug line and
+  // redirects to /admin/cams.html. The changing actions first refuse
+  // cross-site requests (RefuseCrossSite). Camera passwords never leave:
+  // pages and documents carry the "unchanged" marker instead.
+  //
+  // The edit form of camera "cam_id": admin/editcam.html with the camera's
+  // placeholders filled (texts encoded, the channel list with its channel
+  // selected, the marker for a stored password); nothing else is expanded.
   void HandleEditCamPage(const THttpRequest& req, THttpResponse& res);
+  // Adds a camera: name (trimmed), model (its stream path and command paths
+  // become the camera's), host (trimmed), port (1..65535, also the PTZ
+  // port), channel (1..1024), user and password (trimmed), checked in that
+  // order.
   void HandleAddCam(const THttpRequest& req, THttpResponse& res);
+  // Overwrites camera "cam_id" (a number; not looked up): name and host
+  // trimmed, port, PTZ port and channel checked as on add, user, password,
+  // stream path and the command paths stored exactly as sent; the marker as
+  // password keeps the stored one.
   void HandleEditCam(const THttpRequest& req, THttpResponse& res);
+  // Deletes camera "cam_id" when it exists.
   void HandleDelCam(const THttpRequest& req, THttpResponse& res);
+  // The XML documents, sent with their length and the default content type;
+  // an id that is missing or not a number reads as 0 (all models for
+  // "manufacturer_id", no row for the others).
   void HandleCamsXml(const THttpRequest& req, THttpResponse& res);
-  void HandleCamInfoXml(const THttpRequest& req, THttpResponse& res);
+  void HandleCamInfoXml(const THttpRequest& req, THttpResponse& res);  // "cam_id"
   void HandleCamManufacturersXml(const THttpRequest& req, THttpResponse& res);
-  void HandleCamModelsXml(const THttpRequest& req, THttpResponse& res);
-  void HandleCamModelInfoXml(const THttpRequest& req, THttpResponse& res);
+  void HandleCamModelsXml(const THttpRequest& req, THttpResponse& res);     // "manufacturer_id"
+  void HandleCamModelInfoXml(const THttpRequest& req, THttpResponse& res);  // "model_id"
+  // The Photo bytes of model "model_id" as image/jpeg, whatever they hold;
+  // an empty 200 with nothing set when the model does not exist.
   void HandleModelImage(const THttpRequest& req, THttpResponse& res);
 
-  // User administration.
+  // User administration (admin_users.cpp). They change the database only: the
+  // user directory takes a change with the next restart. A refused action
+  // answers the error page with its text and changes nothing; a done one
+  // redirects to /admin/users.html and logs one debug line. The changing
+  // actions first refuse cross-site requests (RefuseCrossSite).
+  // The edit form of "user_id": {user_id}, {user_name}, {user_password},
+  // {user_password_confirm} (both the "unchanged" marker, never the stored
+  // hash) and {user_level} filled in admin/edituser.html.
   void HandleEditUserPage(const THttpRequest& req, THttpResponse& res);
+  // A new user from "user_name" (stored untrimmed), "user_password" and its
+  // confirmation (stored as a salted hash) and "user_level" (1..1000); a name
+  // taken in any letter case is refused.
   void HandleAddUser(const THttpRequest& req, THttpResponse& res);
+  // New password (or the marker, which keeps it) and level of "user_id"; the
+  // name never changes, and root's level stays 1000.
   void HandleEditUser(const THttpRequest& req, THttpResponse& res);
+  // Deletes "user_id", never root (in any letter case).
   void HandleDelUser(const THttpRequest& req, THttpResponse& res);
+  // The users list document, and the document of "user_id" (0 when not a
+  // number) with the marker as its password.
   void HandleUsersXml(const THttpRequest& req, THttpResponse& res);
   void HandleUserInfoXml(const THttpRequest& req, THttpResponse& res);
 
-  // Channel and settings administration.
+  // Channel and settings administration (admin_channels.cpp). Refusals and
+  // redirects as for users, to /admin/channels.html or /admin/settings.html.
+  // The channel documents: every row, and the row of "channel_id" (0 when
+  // not a number; empty above 1024).
   void HandleChannelsXml(const THttpRequest& req, THttpResponse& res);
   void HandleChannelInfoXml(const THttpRequest& req, THttpResponse& res);
+  // The edit form of "channel_id": {channel_id}, {channel_name},
+  // {channel_maxfps} and {channel_state} ("1"/"0") in admin/editchannel.html.
   void HandleEditChannelPage(const THttpRequest& req, THttpResponse& res);
+  // Name (untrimmed, not empty), maximum fps (1..100) and state (on when the
+  // number's lowest eight bits are not all zero) of an existing channel; the
+  // channel table takes them with the next restart.
   void HandleEditChannel(const THttpRequest& req, THttpResponse& res);
+  // "state" 0 or 1 for "channel_id" 1..1024 (a range test, not a lookup).
   void HandleSetChannelState(const THttpRequest& req, THttpResponse& res);
+  // Port (1..65535) and the two video prefixes (not blank; kept exactly as
+  // sent). The prefixes apply at once, before the database write, and stay
+  // even when that write fails; the port applies with the next restart.
   void HandleSaveSettings(const THttpRequest& req, THttpResponse& res);
+
+  // Metrics (metrics_endpoint.cpp): administrators only (the access rule
+  // treats "/metrics" like "/admin/"). The counters in the Prometheus text
+  // format (text/plain; version=0.0.4): the server's, then every channel that
+  // has a viewer, sent a part, received a frame or has a camera running, then
+  // every camera. It reads atomics and takes no channel lock, so it answers
+  // at once also while an idle scan or a restart holds the owner thread; a
+  // scrape while the server is stopped (a restart) finds no listener.
+  void HandleMetrics(const THttpRequest& req, THttpResponse& res);
 
   // Owner thread, on the 60 s tick: OnChannelStart for every channel used in
   // the last 30 s, OnChannelStop for the others, each under its channel's lock.
@@ -179,6 +263,10 @@ class THTTPServer {
   std::string root_folder_;
   THttpComponent component_;
   TChannelTable channels_;
+  mutable TCounter failed_logins_;  // counted by the access rule
+  // Per channel: its cameras were started and not stopped since (see ChannelInUse).
+  std::array<std::atomic<bool>, kChannelCount + 1> cameras_started_{};
+  std::unique_ptr<TStreamWorkers> workers_;  // uses the channels: goes before them
 };
 
 }  // namespace lumotra

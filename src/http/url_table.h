@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace lumotra {
 
@@ -23,7 +24,12 @@ using THandler = void (THTTPServer::*)(const THttpRequest&, THttpResponse&);
 THandler RouteFor(std::string_view lower_document, std::string_view jpeg_path,
                   std::string_view mjpeg_path);
 
-// Documents under "/admin/" need an administrator.
+// The prefixes of the fixed rows, in table order: "/admin/restart.cgi" and
+// every row after the two video prefixes.
+std::vector<std::string_view> FixedRoutePrefixes();
+
+// Documents under "/admin/", and those the metrics row serves (prefix
+// "/metrics"), need an administrator.
 bool IsAdminDocument(std::string_view lower_document);
 
 }  // namespace lumotra

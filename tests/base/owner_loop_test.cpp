@@ -74,6 +74,31 @@ TEST(WorkerThread, WaitForServesSendsOfTheAwaitedWorker) {
   EXPECT_GE(delivered.load(), 4);
 }
 
+// A task that waits for a worker, serving the loop meanwhile, while that
+// worker's synchronous send already sits in the queue behind it (a restart
+// stopping a camera whose frame arrived just before): the nested serving must
+// reach the send, or neither ever finishes.
+TEST(OwnerLoop, NestedServingReachesTasksQueuedBehindTheRunningOne) {
+  OwnerLoop loop;
+  std::atomic<bool> sent{false};
+  bool reached = false;
+  loop.Post([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    loop.ServeUntil([&] { return sent.load() || std::chrono::steady_clock::now() > limit; });
+    reached = sent.load();
+    loop.Quit();
+  });
+  std::thread sender([&] {
+    loop.Send([] {});
+    sent = true;
+    loop.Wake();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both queued before the owner serves
+  loop.Run();
+  sender.join();
+  EXPECT_TRUE(reached);
+}
+
 TEST(OwnerLoop, SendAfterShutdownFailsInsteadOfHanging) {
   OwnerLoop loop;
   loop.Shutdown();

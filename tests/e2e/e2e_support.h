@@ -12,6 +12,16 @@
 
 namespace lumotra::e2e {
 
+// The shared helpers (tests/support) under the names the end-to-end tests and
+// the benchmarks use.
+using testing::FreePort;
+using testing::HttpClient;
+using testing::HttpGet;
+using testing::HttpResponse;
+using testing::Process;
+using testing::SplitMjpegParts;
+using testing::WaitForPort;
+
 // A fresh home folder (www/ converted as the installer does, empty Logs/ and
 // DB/), removed when the object goes.
 class TempHome {

@@ -193,6 +193,7 @@ TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
   };
   EXPECT_EQ(send("Origin: http://evil.example\r\n"), 403);
   EXPECT_EQ(send("Referer: http://evil.example/page.html\r\n"), 403);
+  EXPECT_EQ(send("Sec-Fetch-Site: cross-site\r\n"), 403);
   // A restart is queued before the answer goes out: none is, and none ran.
   EXPECT_EQ(loop_.QueuedWork(), 0u);
   EXPECT_EQ(restarts_, 0);

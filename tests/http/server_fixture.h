@@ -89,6 +89,13 @@ class ServerTest : public ::testing::Test {
   int restarts_ = 0;
 };
 
+// Connects, asks for `target` as root and reads the answer's header block into
+// `head` (Data() keeps what came after it); a failure leaves the client closed
+// (Fd() < 0). `rcvbuf` > 0 shrinks the client's receive buffer first (a viewer
+// that stalls). Client side only: off the owner thread.
+HttpClient OpenStream(int port, const std::string& target, const std::string& password, HttpResponse* head,
+                      int rcvbuf = 0);
+
 // Reads one part of an MJPEG stream from `client`, whose Data() starts where
 // the part does: checks the exact part header (with its leading CR LF unless
 // first), takes the frame bytes out, and removes the part from Data(). A

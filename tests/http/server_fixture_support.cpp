@@ -1,6 +1,8 @@
 #include "http/server_fixture.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -131,15 +133,7 @@ std::string ServerTest::Get(std::string_view target, std::string_view user, std:
 }
 
 HttpClient ServerTest::OpenStream(const std::string& target, HttpResponse* head) {
-  HttpClient client(Port());
-  if (!client.Open(target, "root", kRootPassword) || !client.ReadUntil("\r\n\r\n")) {
-    client.Close();
-    return client;
-  }
-  const size_t end = client.Data().find("\r\n\r\n");
-  *head = ParseResponse(client.Data().substr(0, end + 4));
-  client.Data().erase(0, end + 4);
-  return client;
+  return testing::OpenStream(Port(), target, kRootPassword, head);
 }
 
 int ServerTest::CountParts(const std::string& target, std::chrono::milliseconds span) {
@@ -161,10 +155,25 @@ void ServerTest::WriteFile(const std::string& relative, std::string_view content
   std::ofstream(p, std::ios::binary) << content;
 }
 
+HttpClient OpenStream(int port, const std::string& target, const std::string& password, HttpResponse* head,
+                      int rcvbuf) {
+  HttpClient client(port);
+  if (!client.Connect()) return client;
+  if (rcvbuf > 0) ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  if (!client.Send(GetRequest(target, "root", password)) || !client.ReadUntil("\r\n\r\n")) {
+    client.Close();
+    return client;
+  }
+  const size_t end = client.Data().find("\r\n\r\n");
+  if (head) *head = ParseResponse(client.Data().substr(0, end + 4));
+  client.Data().erase(0, end + 4);
+  return client;
+}
+
 bool ReadPart(HttpClient& client, bool first, std::string& frame_out, std::chrono::milliseconds limit) {
   const std::string lead = std::string(first ? "" : "\r\n") + "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: ";
   std::string& buf = client.Data();
-  if (!client.ReadAtLeast(lead.size(), limit)) return false;
+  if (!client.ReadUntilSize(lead.size(), limit)) return false;
   if (buf.compare(0, lead.size(), lead) != 0) return false;
   size_t end;
   while ((end = buf.find("\r\n\r\n", lead.size())) == std::string::npos)
@@ -173,7 +182,7 @@ bool ReadPart(HttpClient& client, bool first, std::string& frame_out, std::chron
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
   size_t n = std::stoul(digits);
   size_t start = end + 4;
-  if (!client.ReadAtLeast(start + n, limit)) return false;
+  if (!client.ReadUntilSize(start + n, limit)) return false;
   frame_out = buf.substr(start, n);
   buf.erase(0, start + n);
   return true;

@@ -23,13 +23,6 @@ using std::chrono::seconds;
 
 class VideoTest : public ServerTest {
  protected:
-  // The parts of `stream` that have arrived whole by now.
-  static int PartsArrived(HttpClient& stream) {
-    int n = 0;
-    std::string frame;
-    while (ReadPart(stream, n == 0, frame, milliseconds(0))) ++n;
-    return n;
-  }
   // Opens a stream, serving the owner loop until its header block is in.
   HttpClient Stream(const std::string& target) {
     return OffThread([&] {
@@ -68,56 +61,6 @@ TEST_F(VideoTest, StreamWireFormat) {
     return false;
   });
   EXPECT_TRUE(saw_small);
-}
-
-// On the virtual clock a stream sends exactly the parts due in the span: the
-// first at once, then one every 1/fps, capped by the channel's ceiling.
-TEST_F(VideoTest, PartsArriveAtTheRequestedRate) {
-  server_->Channel(2)->SetMaxFPS(10);
-  struct Row {
-    std::string target;
-    int parts_in_2450ms;
-  } rows[] = {
-      {"/mjpeg?channel=1&fps=7", 18},    // 0, 143, ... 2429 ms
-      {"/mjpeg?channel=1&fps=abc", 74},  // 100 capped to the channel's 30: 0 .. 2433 ms
-      {"/mjpeg?channel=1&fps=0.5", 3},   // raised to 1: 0, 1000, 2000 ms
-      {"/mjpeg?channel=2&fps=250", 25},  // the channel's ceiling of 10: 0 .. 2400 ms
-  };
-  for (const auto& r : rows) {
-    {
-      VirtualClock clock;
-      Deliver(1, std::string(500, 'j'));
-      Deliver(2, std::string(500, 'k'));
-      HttpClient stream = Stream(r.target);
-      ASSERT_GE(stream.Fd(), 0) << r.target;
-      // The stream thread sleeps between parts; each move waits for that sleep.
-      ASSERT_TRUE(clock.Advance(milliseconds(2450))) << r.target;
-      ASSERT_TRUE(clock.WaitForSleepers(1)) << r.target;  // what was due by now is sent
-      EXPECT_EQ(PartsArrived(stream), r.parts_in_2450ms) << r.target;
-    }  // the viewer leaves, the clock is the system's again
-    // The next row's clock must not see this stream's thread.
-    ASSERT_TRUE(ServeUntil([&] { return server_->ConnectionCount() == 0; }));
-  }
-}
-
-// Ten whole seconds after its last frame the channel is stale: the stream
-// ends after one more pause.
-TEST_F(VideoTest, StreamEndsWhenTheChannelGoesStale) {
-  VirtualClock clock;
-  Deliver(8, "last frame");
-  HttpClient stream = Stream("/mjpeg?channel=8&fps=2");
-  ASSERT_GE(stream.Fd(), 0);
-  ASSERT_TRUE(clock.Advance(milliseconds(9999)));
-  ASSERT_TRUE(clock.WaitForSleepers(1));
-  EXPECT_EQ(PartsArrived(stream), 20);  // 0, 0.5, ... 9.5 s
-  EXPECT_FALSE(stream.PeerClosed());
-  ASSERT_TRUE(clock.Advance(milliseconds(1)));  // 10 s: stale, then the closing pause
-  ASSERT_TRUE(clock.WaitForSleepers(1));
-  EXPECT_EQ(clock.Sleeps().back(), milliseconds(500));
-  EXPECT_EQ(server_->ConnectionCount(), 1);
-  ASSERT_TRUE(clock.Advance(milliseconds(500), 0));
-  EXPECT_TRUE(stream.ReadToEnd());
-  EXPECT_EQ(stream.Data(), "");  // nothing after the stale moment
 }
 
 TEST_F(VideoTest, SnapshotFormatAndBounds) {

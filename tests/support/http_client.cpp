@@ -132,7 +132,11 @@ bool HttpClient::ReadSome(std::chrono::milliseconds limit) {
 
 bool HttpClient::ReadMore(std::chrono::milliseconds limit) { return ReadSome(limit); }
 
-bool HttpClient::ReadAtLeast(size_t total, std::chrono::milliseconds limit) {
+bool HttpClient::ReadAtLeast(size_t n, std::chrono::milliseconds limit) {
+  return ReadUntilSize(data_.size() + n, limit);
+}
+
+bool HttpClient::ReadUntilSize(size_t total, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
   while (data_.size() < total)
     if (!ReadSome(Left(until))) return false;

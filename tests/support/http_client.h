@@ -49,7 +49,8 @@ class HttpClient {
   // Each read appends to Data() and returns false when `limit` passed or the
   // server closed before the condition held.
   bool ReadMore(std::chrono::milliseconds limit = kReadLimit);  // one more byte at least
-  bool ReadAtLeast(size_t total, std::chrono::milliseconds limit = kReadLimit);
+  bool ReadAtLeast(size_t n, std::chrono::milliseconds limit = kReadLimit);  // n more bytes
+  bool ReadUntilSize(size_t total, std::chrono::milliseconds limit = kReadLimit);  // Data() holds `total`
   bool ReadUntil(std::string_view marker, std::chrono::milliseconds limit = kReadLimit);
   // Reads until the server closes the connection: true when it did.
   bool ReadToEnd(std::chrono::milliseconds limit = kReadLimit);
