@@ -87,6 +87,4 @@ int64_t PreciseTickRate() { return 1000000000; }
 
 int64_t MonotonicMicros() { return PreciseTicks() / 1000; }
 
-int64_t MonotonicMicros() { return PreciseTicks() / 1000; }
-
 }  // namespace lumotra

@@ -7,6 +7,7 @@
 
 #include "base/thread_check.h"
 #include "base/worker_thread.h"
+#include "support/wait.h"
 
 namespace lumotra {
 namespace {
@@ -93,7 +94,8 @@ TEST(OwnerLoop, NestedServingReachesTasksQueuedBehindTheRunningOne) {
     sent = true;
     loop.Wake();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both queued before the owner serves
+  // Both queued before the owner serves.
+  ASSERT_TRUE(testing::Eventually([&] { return loop.QueuedWork() == 2; }));
   loop.Run();
   sender.join();
   EXPECT_TRUE(reached);

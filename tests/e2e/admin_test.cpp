@@ -22,15 +22,8 @@ class AdminE2ETest : public ::testing::Test {
   }
   // The restart action; returns once the restarted server answers again.
   void Restart() {
-    HttpResponse r = Admin("/admin/restart.cgi");
-    ASSERT_TRUE(r.status == 200 || r.status == 0) << r.head;  // 0: closed by the restart
-    std::this_thread::sleep_for(500ms);
-    int status = 0;
-    for (int i = 0; i < 100 && status != 200; ++i) {
-      status = Status("/log.cgi", "root", kRootPassword);
-      if (status != 200) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(status, 200) << "the server did not come back";
+    ASSERT_TRUE(relay_.Restart()) << "the server did not come back: " << relay_.ServerOutput();
+    ASSERT_EQ(Status("/log.cgi", "root", kRootPassword), 200);
   }
   // One stream request of channel 1 at `prefix`: the number of complete parts
   // that arrive within about a second.

@@ -20,6 +20,7 @@
 #include "camera_stamp.h"
 #include "chain_support.h"
 #include "e2e_support.h"
+#include "support/wait.h"
 #include "text/base64.h"
 #include "viewer_crowd.h"
 
@@ -101,13 +102,14 @@ class CameraFrames {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // Waits until `n` frames have come (at most 30 s).
+  // Waits until `n` frames have come (at most 30 s: a hang guard).
   bool WaitFrames(size_t n) {
-    for (int i = 0; i < 300; ++i, std::this_thread::sleep_for(100ms)) {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (hashes_.size() >= n) return true;
-    }
-    return false;
+    return testing::Eventually(
+        [&] {
+          std::lock_guard<std::mutex> lock(mu_);
+          return hashes_.size() >= n;
+        },
+        30s);
   }
   static long FrameOf(std::string_view jpeg) {
     bench::TCameraStamp stamp;
@@ -173,11 +175,13 @@ class ChainTest : public ::testing::Test {
   // the chain runs, and each edge knows the viewers' login.
   std::set<std::string> WarmUp() {
     std::set<std::string> seen;
-    for (int i = 0; i < 120 && seen.size() < 2; ++i) {
-      HttpResponse r = HttpGet(proxy_port_, "/jpeg?channel=1", kViewerLogin.user, kViewerLogin.password);
-      if (r.status == 200 && !r.body.empty()) seen.insert(r.Header(kEdgeHeader));
-      else std::this_thread::sleep_for(250ms);
-    }
+    testing::Eventually(
+        [&] {
+          HttpResponse r = HttpGet(proxy_port_, "/jpeg?channel=1", kViewerLogin.user, kViewerLogin.password);
+          if (r.status == 200 && !r.body.empty()) seen.insert(r.Header(kEdgeHeader));
+          return seen.size() >= 2;
+        },
+        30s);
     return seen;
   }
 

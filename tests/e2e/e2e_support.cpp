@@ -125,6 +125,21 @@ int RelayHome::StopServer() {
 
 std::string RelayHome::ServerOutput() const { return ReadFile(Home() + "/server.out"); }
 
+bool RelayHome::Restart() {
+  auto starts = [this] {
+    const std::string out = ServerOutput();
+    size_t n = 0;
+    for (size_t at = out.find("[HTTP Server] Started"); at != std::string::npos;
+         at = out.find("[HTTP Server] Started", at + 1))
+      ++n;
+    return n;
+  };
+  const size_t before = starts();
+  const int status = HttpGet(port_, "/admin/restart.cgi", "root", kRootPassword).status;
+  if (status != 200 && status != 0) return false;  // 0: the connection closed by the restart itself
+  return Eventually([&] { return starts() > before; });
+}
+
 std::vector<std::string> RelayHome::StreamParts(const std::string& target, size_t count) {
   HttpClient client(port_);
   std::vector<std::string> parts;

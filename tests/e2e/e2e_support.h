@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/loopback.h"
 #include "support/process.h"
 
 namespace lumotra::e2e {
@@ -64,6 +65,9 @@ class RelayHome {
   // SIGTERM; the exit status (0 when no server runs).
   int StopServer();
   std::string ServerOutput() const;
+  // Asks the running server to restart through /admin/restart.cgi and waits
+  // until it says it has started again; false when it did not.
+  bool Restart();
 
   // Reads a stream until `count` complete parts arrived; asks again while the
   // server answers empty (the channel's cameras are still starting).

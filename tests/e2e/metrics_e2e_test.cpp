@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "e2e_support.h"
+#include "support/wait.h"
 #include "http/metrics_text.h"
 
 namespace lumotra::e2e {
@@ -47,12 +48,10 @@ TEST_F(MetricsE2ETest, CameraAndChannelCountersFollowTheDemoCamera) {
   EXPECT_LT(At(*m, "lumotra_channel_frame_age_seconds{channel=\"1\"}"), 5);
   EXPECT_GT(At(*m, "process_threads"), 3);
   // The viewer has left: its stream ends at the next part it cannot send.
-  for (int i = 0; i < 50 && At(*m, "lumotra_channel_viewers{channel=\"1\"}") != 0; ++i) {
-    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(testing::Eventually([&] {
     m = Scrape();
-    ASSERT_TRUE(m);
-  }
-  EXPECT_EQ(At(*m, "lumotra_channel_viewers{channel=\"1\"}"), 0);
+    return m && At(*m, "lumotra_channel_viewers{channel=\"1\"}") == 0;
+  }));
 }
 
 // A scrape during a restart is answered in full, or finds no listener while
@@ -71,7 +70,7 @@ TEST_F(MetricsE2ETest, ScrapesDuringRestartsAnswerOrFindNoListener) {
       if (m && m->count("lumotra_open_connections"))
         ++answered;
       else if (status == 0)
-        ++no_listener, std::this_thread::sleep_for(5ms);
+        ++no_listener, std::this_thread::sleep_for(5ms);  // the scraper's pace while the server is away
       else if (status == 200)
         ++cut;
       else
@@ -79,14 +78,8 @@ TEST_F(MetricsE2ETest, ScrapesDuringRestartsAnswerOrFindNoListener) {
     }
   });
   for (int r = 0; r < 3; ++r) {
-    HttpResponse res = HttpGet(relay_.Port(), "/admin/restart.cgi", "root", kRootPassword);
-    EXPECT_TRUE(res.status == 200 || res.status == 0) << res.head;
-    int status = 0;
-    for (int i = 0; i < 100 && status != 200; ++i) {
-      std::this_thread::sleep_for(100ms);
-      status = HttpGet(relay_.Port(), "/log.cgi", "root", kRootPassword).status;
-    }
-    ASSERT_EQ(status, 200) << "the server did not come back";
+    ASSERT_TRUE(relay_.Restart()) << "the server did not come back";
+    ASSERT_EQ(HttpGet(relay_.Port(), "/log.cgi", "root", kRootPassword).status, 200);
   }
   done = true;
   scraper.join();
