@@ -37,7 +37,13 @@ class MetricsE2ETest : public ::testing::Test {
 
 TEST_F(MetricsE2ETest, CameraAndChannelCountersFollowTheDemoCamera) {
   ASSERT_GE(relay_.StreamParts("/mjpeg?channel=1&fps=25", 10).size(), 10u);
-  auto m = Scrape();
+  // A part is counted once its write is done, which may be just after the
+  // viewer has it: scrape until the count has caught up.
+  std::optional<Samples> m;
+  EXPECT_TRUE(testing::Eventually([&] {
+    m = Scrape();
+    return m && At(*m, "lumotra_channel_parts_sent_total{channel=\"1\"}") >= 10;
+  }));
   ASSERT_TRUE(m);
   const std::string cam = "{camera=\"1\",channel=\"1\"}";
   EXPECT_GE(At(*m, "lumotra_camera_connects_total" + cam), 1);
