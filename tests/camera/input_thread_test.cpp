@@ -152,6 +152,7 @@ TEST(InputThread, StalledCameraIsDroppedAfterTheReceiveWaitAndReconnected) {
 TEST(InputThread, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
   std::atomic<int> connection{0};
   std::atomic<size_t> sent_before_drop{0};
+  std::atomic<bool> first_ended{false};
   FakeCamera camera([&](int fd, FakeCamera& c) {
     if (connection++ > 0) return c.Stall(fd);
     FakeCamera::SendAll(fd, MultipartHead() + "\xFF\xD8");
@@ -159,12 +160,14 @@ TEST(InputThread, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
     size_t sent = 0;
     while (!c.Closing() && FakeCamera::SendAll(fd, chunk)) sent += chunk.size();
     sent_before_drop = sent;
+    first_ended = true;
   });
   Frames frames;
   std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
   input = Pull(frames, camera.Port());
   EXPECT_TRUE(camera.WaitConnections(2)) << "the relay kept reading an endless image";
+  ASSERT_TRUE(Eventually([&] { return first_ended.load(); }));  // the camera saw its send fail
   EXPECT_GE(sent_before_drop.load(), 2u << 20) << "dropped before 2 MiB";
   EXPECT_EQ(clock.Elapsed(), 0ms);
   EXPECT_EQ(frames.Count(), 0u);
