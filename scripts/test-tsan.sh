@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset tsan >/dev/null
-cmake --build build-tsan -j"$(nproc)" --target test_core test_camera test_data test_http
+cmake --build build-tsan -j"$(nproc)" --target test_base test_core test_camera test_data test_http test_e2e
 cd build-tsan
 ctest --output-on-failure --timeout 300 -j2 \
-  -R '^(OwnerLoop|WorkerThread|CamManager|IPCamera|InputThread|CamCommand|UserManager|Credential|Component|HttpServer|VideoTest|PtzEndpoint)' \
+  -R '^(OwnerLoop|WorkerThread|CoordinatorLifecycle|CamManager|IPCamera|InputThread|CamCommand|UserManager|Credential|Component|HttpServer|VideoTest|PtzEndpoint)' \
   -E 'PartsArriveAtTheRequestedRate|Ffmpeg|StreamEndsWhenTheChannelGoesStale'

@@ -27,7 +27,16 @@ TLumotra::TLumotra(OwnerLoop& loop) {
 
 TLumotra::~TLumotra() {
   server_->SetActive(false);
-  cameras_.reset();  // waits for every camera thread; their last frames still reach the server
+  // A connection thread that outlived the stop's wait limit may still hand
+  // over a channel start or a PTZ command: it must not reach the cameras
+  // while they are freed.
+  server_->OnPTZCommand = nullptr;
+  server_->OnChannelStart = nullptr;
+  server_->OnChannelStop = nullptr;
+  server_->OnRestart = nullptr;
+  // Waits for every camera thread; their last frames still reach the server.
+  cameras_->ClearCams();
+  cameras_.reset();
   server_.reset();
 }
 

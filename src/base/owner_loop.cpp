@@ -31,18 +31,20 @@ bool OwnerLoop::Send(Task task) {
   {
     std::lock_guard lock(mu_);
     if (shut_) return false;
-    queue_.push_back([pending, task = std::move(task)] {
-      bool ok = true;
-      try {
-        task();
-      } catch (...) {
-        ok = false;
-      }
-      std::lock_guard l(pending->mu);
-      pending->ok = ok;
-      pending->done = true;
-      pending->cv.notify_all();
-    });
+    queue_.push_back({[pending, task = std::move(task)] {
+                        bool ok = true;
+                        try {
+                          task();
+                        } catch (...) {
+                          ok = false;
+                        }
+                        std::lock_guard l(pending->mu);
+                        pending->ok = ok;
+                        pending->done = true;
+                        pending->cv.notify_all();
+                      },
+                      true});
+    ++sends_queued_;
   }
   cv_.notify_all();
   std::unique_lock l(pending->mu);
@@ -54,12 +56,13 @@ void OwnerLoop::Post(Task task) {
   {
     std::lock_guard lock(mu_);
     if (shut_) return;
-    queue_.push_back([task = std::move(task)] {
-      try {
-        task();
-      } catch (...) {
-      }
-    });
+    queue_.push_back({[task = std::move(task)] {
+                        try {
+                          task();
+                        } catch (...) {
+                        }
+                      },
+                      false});
   }
   cv_.notify_all();
 }
@@ -104,6 +107,20 @@ void OwnerLoop::ServeUntil(const std::function<bool()>& done) {
   while (!done()) ServeOnce(std::min(NextTimerDue(), Clock::now() + std::chrono::milliseconds(50)));
 }
 
+void OwnerLoop::WaitServingSends(const std::function<bool()>& done, Clock::time_point deadline) {
+  ++wait_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{wait_depth_};
+  while (!done() && Clock::now() < deadline)
+    ServeOnce(std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
+}
+
+bool OwnerLoop::HasWork() const {
+  return wait_depth_ > 0 ? sends_queued_ > 0 : !queue_.empty();
+}
+
 OwnerLoop::Clock::time_point OwnerLoop::NextTimerDue() const {
   auto due = Clock::now() + std::chrono::hours(1);
   for (const auto& [id, t] : timers_) due = std::min(due, t.due);
@@ -111,14 +128,27 @@ OwnerLoop::Clock::time_point OwnerLoop::NextTimerDue() const {
 }
 
 void OwnerLoop::ServeOnce(Clock::time_point deadline) {
-  std::deque<Task> work;
+  const bool sends_only = wait_depth_ > 0;
+  std::deque<Queued> work;
   {
     std::unique_lock lock(mu_);
     unsigned wakes = wakes_;
-    cv_.wait_until(lock, deadline, [&] { return !queue_.empty() || quit_ || wakes_ != wakes; });
-    work.swap(queue_);
+    // A Quit is for Run: a wait inside it goes on until its own end.
+    cv_.wait_until(lock, deadline,
+                   [&] { return HasWork() || (quit_ && !sends_only) || wakes_ != wakes; });
+    if (!sends_only) {
+      work.swap(queue_);
+    } else if (sends_queued_ > 0) {
+      // Take the sends; the posts keep their places for the loop.
+      std::deque<Queued> kept;
+      for (auto& q : queue_) (q.send ? work : kept).push_back(std::move(q));
+      queue_.swap(kept);
+    }
+    sends_queued_ = 0;
+    for (const auto& q : queue_) sends_queued_ += q.send;
   }
-  for (auto& task : work) task();
+  for (auto& q : work) q.task();
+  if (sends_only) return;
 
   // Timers: a task may add or kill timers, so look each one up again.
   auto now = Clock::now();
@@ -138,14 +168,15 @@ void OwnerLoop::ServeOnce(Clock::time_point deadline) {
 }
 
 void OwnerLoop::Shutdown() {
-  std::deque<Task> dropped;
+  std::deque<Queued> dropped;
   {
     std::lock_guard lock(mu_);
     shut_ = true;
     dropped.swap(queue_);
+    sends_queued_ = 0;
   }
   // A sender may still wait on queued work: serve it rather than strand it.
-  for (auto& task : dropped) task();
+  for (auto& q : dropped) q.task();
 }
 
 }  // namespace lumotra

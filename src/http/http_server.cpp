@@ -41,12 +41,13 @@ THTTPServer::THTTPServer(OwnerLoop& loop) : loop_(loop) {
   component_.SetServerSoftware(std::string(kServerSoftware));
   component_.SetWaitHook([this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto finished = [&] { return done() || std::chrono::steady_clock::now() >= deadline; };
-    // Connection threads may wait for the owner thread: keep serving it.
+    // Connection threads may wait in a hand-off to the owner thread: keep
+    // serving those (and only those) until they are through.
     if (loop_.IsOwnerThread())
-      loop_.ServeUntil(finished);
+      loop_.WaitServingSends(done, deadline);
     else
-      while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   LoadChannels();
 }
@@ -63,20 +64,12 @@ void THTTPServer::SetActive(bool active) {
       component_.Start();
       Logger().Info(kLogPrefix + "Started");
     } else {
-      stopping_ = true;
       component_.Stop();
-      stopping_ = false;
       Logger().Info(kLogPrefix + "Stopped");
-      if (restart_deferred_) {
-        restart_deferred_ = false;
-        RestartMessage();
-      }
     }
   } catch (...) {
     Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
-    stopping_ = true;
     component_.Stop();
-    stopping_ = false;
   }
 }
 
@@ -125,14 +118,10 @@ void THTTPServer::PTZCommandMessage(const TPTZRequest& r) {
 
 void THTTPServer::RestartMessage() {
   std::weak_ptr<int> alive = alive_;
+  // Queued: it runs from the owner loop itself, never inside one of the owner
+  // thread's waits, so it cannot nest in a stop or in another restart.
   loop_.Post([this, alive] {
-    if (!alive.lock()) return;
-    // A restart stops and starts this server: not from inside a stop.
-    if (stopping_) {
-      restart_deferred_ = true;
-      return;
-    }
-    if (OnRestart) OnRestart();
+    if (alive.lock() && OnRestart) OnRestart();
   });
 }
 

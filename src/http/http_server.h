@@ -50,7 +50,7 @@ class THTTPServer {
 
   // Starts or stops listening; logs "[HTTP Server] Started"/"Stopped", or the
   // error (the server then stays inactive). Stopping closes every connection
-  // and waits up to 10 s, serving the owner loop meanwhile.
+  // and waits up to 10 s, serving the owner loop's synchronous hand-offs meanwhile.
   void SetActive(bool active);
   bool Active() const { return component_.Active(); }
 
@@ -125,10 +125,6 @@ class THTTPServer {
   // Expires with the server: work queued for the owner thread checks it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<TUserManager> users_;
-  // Owner thread only: a stop is under way (it serves the owner loop while it
-  // waits), and a restart that arrived meanwhile waits for its end.
-  bool stopping_ = false;
-  bool restart_deferred_ = false;
   mutable std::recursive_mutex mu_;  // guards require_auth_, mjpeg_path_, jpeg_path_
   bool require_auth_ = true;
   std::string mjpeg_path_;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "base/worker_thread.h"
 
@@ -71,6 +73,37 @@ TEST(WorkerThread, WaitForServesSendsOfTheAwaitedWorker) {
     EXPECT_TRUE(worker.Finished());
   }
   EXPECT_GE(delivered.load(), 4);
+}
+
+// The owner's wait for a worker serves the worker's sends only; posted tasks
+// and timers that came meanwhile run after the wait, in their order.
+TEST(WorkerThread, WaitForLeavesPostsAndTimersForAfterTheWait) {
+  OwnerLoop loop;
+  std::vector<std::string> ran;
+  loop.Post([&] { ran.push_back("post 1"); });
+  loop.SetTimer(7, std::chrono::milliseconds(1), [&] {
+    ran.push_back("tick");
+    loop.KillTimer(7);
+  });
+  WorkerThread worker(&loop);
+  worker.Start([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the tick is due by now
+    loop.Post([&] { ran.push_back("post 2"); });
+    loop.Send([&] { ran.push_back("send"); });
+  });
+  worker.WaitFor();
+  EXPECT_EQ(ran, (std::vector<std::string>{"send"}));
+  loop.Post([&] { loop.Quit(); });
+  loop.Run();
+  EXPECT_EQ(ran, (std::vector<std::string>{"send", "post 1", "post 2", "tick"}));
+}
+
+TEST(OwnerLoop, WaitServingSendsEndsAtItsDeadlineAndIgnoresQuit) {
+  OwnerLoop loop;
+  loop.Quit();  // meant for Run: the wait neither ends on it nor spins
+  const auto start = OwnerLoop::Clock::now();
+  loop.WaitServingSends([] { return false; }, start + std::chrono::milliseconds(120));
+  EXPECT_GE(OwnerLoop::Clock::now() - start, std::chrono::milliseconds(120));
 }
 
 TEST(OwnerLoop, SendAfterShutdownFailsInsteadOfHanging) {
