@@ -18,7 +18,6 @@ namespace lumotra::bench {
 // anything else: benchmarks never send traffic off the machine.
 std::optional<in_addr> LoopbackAddress(const std::string& host);
 
-std::string Base64(const std::string& bytes);
 
 // CPU seconds (user + system) of the calling thread, and of the whole process.
 double ThreadCpuSeconds();

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "sysinfo/home_folder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -78,10 +79,8 @@ std::string TChildProcess::Wait(double timeout_seconds) {
 }
 
 std::string OwnFolder() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "./";
-  std::string p(path, static_cast<size_t>(n));
+  const std::string p = ExecutablePath();
+  if (p.empty()) return "./";
   return p.substr(0, p.rfind('/') + 1);
 }
 

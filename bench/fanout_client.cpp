@@ -1,4 +1,5 @@
 #include "fanout_client.h"
+#include "text/base64.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -45,7 +46,7 @@ std::string Request(const TLoadOptions& o, int index) {
   if (size_t at = path.find(key); at != std::string::npos)
     path.replace(at, key.size(), std::to_string(1 + index % std::max(1, o.channels)));
   std::string r = "GET " + path + " HTTP/1.1\r\nHost: " + o.host + ":" + std::to_string(o.port) + "\r\n";
-  if (!o.user.empty()) r += "Authorization: Basic " + Base64(o.user + ":" + o.password) + "\r\n";
+  if (!o.user.empty()) r += "Authorization: Basic " + EncodeBase64(o.user + ":" + o.password) + "\r\n";
   r += "User-Agent: lumotra-fanout-load\r\nConnection: close\r\n\r\n";
   return r;
 }

@@ -1,6 +1,7 @@
 #include "camera/camera_requests.h"
 
 #include "camera/url.h"
+#include "text/base64.h"
 
 namespace lumotra {
 

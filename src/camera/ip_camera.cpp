@@ -12,18 +12,6 @@ bool IsBlank(const std::string& text) {
   return true;
 }
 
-// Replaces every occurrence of `pattern` (any letter case) in `text`.
-void ReplaceAllNoCase(std::string& text, const std::string& pattern, const std::string& value) {
-  for (size_t at = 0; at + pattern.size() <= text.size();) {
-    if (Cp1251EqualsNoCase(std::string_view(text).substr(at, pattern.size()), pattern)) {
-      text.replace(at, pattern.size(), value);
-      at += value.size();
-    } else {
-      ++at;
-    }
-  }
-}
-
 }  // namespace
 
 TIPCamera::TIPCamera(OwnerLoop& loop, std::string password)
@@ -86,22 +74,10 @@ void TIPCamera::SetPath(const std::string& path) {
 
 std::string TIPCamera::CommandURL(uint8_t command, int arg1, int arg2) const {
   std::string url = "http://" + user_ + ":" + password_ + "@" + host_ + ":" + std::to_string(ptz_port_);
-  if (command <= kPTZMoveTo) {
-    // Codes 0..13 map onto their paths; the enum lists the paths in another order.
-    static constexpr TCamPath kByCode[] = {
-        TCamPath::kMoveLeft, TCamPath::kMoveLeftStop, TCamPath::kMoveRight,
-        TCamPath::kMoveRightStop, TCamPath::kMoveUp, TCamPath::kMoveUpStop,
-        TCamPath::kMoveDown, TCamPath::kMoveDownStop, TCamPath::kZoomTele,
-        TCamPath::kZoomTeleStop, TCamPath::kZoomWide, TCamPath::kZoomWideStop,
-        TCamPath::kHome, TCamPath::kMoveTo};
-    url += CommandPath(kByCode[command]);
-  } else if (command == kPTZGotoPreset) {
-    const int preset = (arg1 >= 2 && arg1 <= 8) ? arg1 : 1;
-    url += CommandPath(static_cast<TCamPath>(static_cast<int>(TCamPath::kGotoPreset1) + preset - 1));
-  }
+  if (std::optional<TCamPath> path = PathForCommand(command, arg1)) url += CommandPath(*path);
   if (command == kPTZMoveTo) {
-    ReplaceAllNoCase(url, "{X}", std::to_string(arg1));
-    ReplaceAllNoCase(url, "{Y}", std::to_string(arg2));
+    url = ReplaceAllNoCase(url, "{X}", std::to_string(arg1));
+    url = ReplaceAllNoCase(url, "{Y}", std::to_string(arg2));
   }
   return url;
 }

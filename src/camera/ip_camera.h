@@ -16,20 +16,10 @@
 #include "camera/cam_command.h"
 #include "camera/camera.h"
 #include "camera/input_thread.h"
-#include "camera/ptz_codes.h"
+#include "base/cam_commands.h"
 #include "base/owner_loop.h"
 
 namespace lumotra {
-
-// The camera's command paths; each starts as "/". kHomePath has no database column.
-enum class TCamPath {
-  kMoveLeft, kMoveRight, kMoveUp, kMoveDown, kZoomTele, kZoomWide,
-  kMoveLeftStop, kMoveRightStop, kMoveUpStop, kMoveDownStop, kZoomTeleStop, kZoomWideStop,
-  kHome, kMoveTo,
-  kGotoPreset1, kGotoPreset2, kGotoPreset3, kGotoPreset4,
-  kGotoPreset5, kGotoPreset6, kGotoPreset7, kGotoPreset8,
-};
-inline constexpr int kCamPathCount = 22;
 
 class TIPCamera : public TCamera {
  public:
@@ -73,10 +63,9 @@ class TIPCamera : public TCamera {
   void SetUserName(const std::string& user) { user_ = user; }
   const std::string& Password() const { return password_; }
   void SetPassword(const std::string& password) { password_ = password; }
-  const std::string& CommandPath(TCamPath which) const { return paths_[static_cast<int>(which)]; }
-  void SetCommandPath(TCamPath which, const std::string& path) {
-    paths_[static_cast<int>(which)] = path;
-  }
+  // The command paths (TCamPath in base/cam_commands.h); each starts as "/".
+  const std::string& CommandPath(TCamPath which) const { return paths_[Index(which)]; }
+  void SetCommandPath(TCamPath which, const std::string& path) { paths_[Index(which)] = path; }
 
   // How long the input thread waits for data before reconnecting; 20 s unless a test
   // shortens it. Applies from the next Start.

@@ -1,4 +1,4 @@
-// Text splitting, URL parsing and Base64 for the camera-side requests.
+// Text splitting and URL parsing for the camera-side requests.
 // Threads: pure functions, any thread.
 #pragma once
 
@@ -26,8 +26,5 @@ struct TURLParts {
 // Splits a URL as cameras' command paths are written: "proto://user:pass@host:port/path?query".
 // Never fails: missing parts keep their defaults, an empty host becomes "localhost".
 TURLParts ParseURL(std::string_view url);
-
-// Standard Base64 (RFC 4648 alphabet, "=" padding) on one line.
-std::string EncodeBase64(std::string_view bytes);
 
 }  // namespace lumotra

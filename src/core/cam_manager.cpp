@@ -20,30 +20,7 @@ void ConfigureCamera(TIPCamera& camera, const TCamInfo& row) {
   camera.SetUserName(row.CameraUserName);
   camera.SetPassword(row.CameraPassword);
   camera.SetChannel(row.CameraChannel);
-  const std::pair<TCamPath, const std::string*> paths[] = {
-      {TCamPath::kMoveUp, &row.CameraMoveUpPath},
-      {TCamPath::kMoveDown, &row.CameraMoveDownPath},
-      {TCamPath::kMoveLeft, &row.CameraMoveLeftPath},
-      {TCamPath::kMoveRight, &row.CameraMoveRightPath},
-      {TCamPath::kMoveTo, &row.CameraMoveToPath},
-      {TCamPath::kGotoPreset1, &row.CameraGotoPreset1Path},
-      {TCamPath::kGotoPreset2, &row.CameraGotoPreset2Path},
-      {TCamPath::kGotoPreset3, &row.CameraGotoPreset3Path},
-      {TCamPath::kGotoPreset4, &row.CameraGotoPreset4Path},
-      {TCamPath::kGotoPreset5, &row.CameraGotoPreset5Path},
-      {TCamPath::kGotoPreset6, &row.CameraGotoPreset6Path},
-      {TCamPath::kGotoPreset7, &row.CameraGotoPreset7Path},
-      {TCamPath::kGotoPreset8, &row.CameraGotoPreset8Path},
-      {TCamPath::kZoomTele, &row.CameraZoomTelePath},
-      {TCamPath::kZoomWide, &row.CameraZoomWidePath},
-      {TCamPath::kMoveLeftStop, &row.CameraMoveLeftStopPath},
-      {TCamPath::kMoveRightStop, &row.CameraMoveRightStopPath},
-      {TCamPath::kMoveUpStop, &row.CameraMoveUpStopPath},
-      {TCamPath::kMoveDownStop, &row.CameraMoveDownStopPath},
-      {TCamPath::kZoomTeleStop, &row.CameraZoomTeleStopPath},
-      {TCamPath::kZoomWideStop, &row.CameraZoomWideStopPath},
-  };
-  for (const auto& [which, path] : paths) camera.SetCommandPath(which, *path);
+  for (const TCamPathNames& p : kCamPaths) camera.SetCommandPath(p.path, row.CommandPath(p.path));
 }
 
 void TCamManager::LoadCams() {

@@ -1,10 +1,15 @@
-// Which Cams column carries which TCamInfo text field, shared by the record
-// operations and the camera list read. Any thread (constant data).
+// The Cams columns the camera statements write, in statement order, and how a
+// TCamInfo holds each: the base columns here, the command paths from the one
+// command list (kCamPaths). Shared by the record operations and their tests.
+// Any thread (constant data and pure functions).
 #pragma once
 
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/cam_commands.h"
 #include "data/records.h"
 
 namespace lumotra {
@@ -14,33 +19,7 @@ struct TCamTextColumn {
   std::string TCamInfo::*field;
 };
 
-// The command paths, in the order the record holds them.
-inline constexpr TCamTextColumn kCamPathColumns[] = {
-    {"CameraMoveUpPath", &TCamInfo::CameraMoveUpPath},
-    {"CameraMoveUpStopPath", &TCamInfo::CameraMoveUpStopPath},
-    {"CameraMoveDownPath", &TCamInfo::CameraMoveDownPath},
-    {"CameraMoveDownStopPath", &TCamInfo::CameraMoveDownStopPath},
-    {"CameraMoveLeftPath", &TCamInfo::CameraMoveLeftPath},
-    {"CameraMoveLeftStopPath", &TCamInfo::CameraMoveLeftStopPath},
-    {"CameraMoveRightPath", &TCamInfo::CameraMoveRightPath},
-    {"CameraMoveRightStopPath", &TCamInfo::CameraMoveRightStopPath},
-    {"CameraMoveToPath", &TCamInfo::CameraMoveToPath},
-    {"CameraGotoPreset1Path", &TCamInfo::CameraGotoPreset1Path},
-    {"CameraGotoPreset2Path", &TCamInfo::CameraGotoPreset2Path},
-    {"CameraGotoPreset3Path", &TCamInfo::CameraGotoPreset3Path},
-    {"CameraGotoPreset4Path", &TCamInfo::CameraGotoPreset4Path},
-    {"CameraGotoPreset5Path", &TCamInfo::CameraGotoPreset5Path},
-    {"CameraGotoPreset6Path", &TCamInfo::CameraGotoPreset6Path},
-    {"CameraGotoPreset7Path", &TCamInfo::CameraGotoPreset7Path},
-    {"CameraGotoPreset8Path", &TCamInfo::CameraGotoPreset8Path},
-    {"CameraZoomTelePath", &TCamInfo::CameraZoomTelePath},
-    {"CameraZoomTeleStopPath", &TCamInfo::CameraZoomTeleStopPath},
-    {"CameraZoomWidePath", &TCamInfo::CameraZoomWidePath},
-    {"CameraZoomWideStopPath", &TCamInfo::CameraZoomWideStopPath},
-};
-
-// The camera's other text columns (password included); with the command
-// paths, every text column the camera statements write.
+// The camera's text columns besides the command paths (password included).
 inline constexpr TCamTextColumn kCamBaseTexts[] = {
     {"CameraName", &TCamInfo::CameraName},
     {"CameraHost", &TCamInfo::CameraHost},
@@ -49,11 +28,27 @@ inline constexpr TCamTextColumn kCamBaseTexts[] = {
     {"CameraPassword", &TCamInfo::CameraPassword},
 };
 
-inline constexpr size_t kCamWrittenTextCount = std::size(kCamBaseTexts) + std::size(kCamPathColumns);
+inline constexpr size_t kCamWrittenTextCount = std::size(kCamBaseTexts) + kStoredCamPathCount;
 
-// Written text column i, 0 <= i < kCamWrittenTextCount.
-constexpr const TCamTextColumn& CamWrittenText(size_t i) {
-  return i < std::size(kCamBaseTexts) ? kCamBaseTexts[i] : kCamPathColumns[i - std::size(kCamBaseTexts)];
+// Written text i of `cam`, 0 <= i < kCamWrittenTextCount: the base texts,
+// then the command paths.
+inline std::string& CamWrittenText(TCamInfo& cam, size_t i) {
+  return i < std::size(kCamBaseTexts) ? cam.*kCamBaseTexts[i].field
+                                      : cam.CommandPaths[i - std::size(kCamBaseTexts)];
+}
+inline std::string_view CamWrittenColumn(size_t i) {
+  return i < std::size(kCamBaseTexts) ? kCamBaseTexts[i].column
+                                      : kCamPaths[i - std::size(kCamBaseTexts)].column;
+}
+
+// Every column an add or update writes, in statement order.
+inline std::vector<std::string_view> CamStatementColumns(bool with_password) {
+  std::vector<std::string_view> c = {"CameraName", "CameraHost", "CameraPort", "CameraPTZPort",
+                                     "CameraPath", "CameraUserName"};
+  if (with_password) c.push_back("CameraPassword");
+  c.push_back("CameraChannel");
+  for (const TCamPathNames& p : kCamPaths) c.push_back(p.column);
+  return c;
 }
 
 }  // namespace lumotra

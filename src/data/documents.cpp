@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/cam_commands.h"
 #include "data/markup.h"
 #include "data/records.h"
 #include "data/session.h"
@@ -112,37 +113,6 @@ std::string SecretElement(std::string_view name, const soci::row& row, std::stri
   return Element(name, ColRawText(row, column).empty() ? "" : XMLEncode(kUnchangedSecret));
 }
 
-// Command-path elements shared by the camera and camera model documents:
-// element name, camera column, model column.
-struct PathElement {
-  const char* element;
-  const char* cam_column;
-  const char* model_column;
-};
-constexpr PathElement kPathElements[] = {
-    {"moveleftpath", "CameraMoveLeftPath", "MoveLeftCommand"},
-    {"moveleftstoppath", "CameraMoveLeftStopPath", "MoveLeftStopCommand"},
-    {"moverightpath", "CameraMoveRightPath", "MoveRightCommand"},
-    {"moverightstoppath", "CameraMoveRightStopPath", "MoveRightStopCommand"},
-    {"moveuppath", "CameraMoveUpPath", "MoveUpCommand"},
-    {"moveupstoppath", "CameraMoveUpStopPath", "MoveUpStopCommand"},
-    {"movedownpath", "CameraMoveDownPath", "MoveDownCommand"},
-    {"movedownstoppath", "CameraMoveDownStopPath", "MoveDownStopCommand"},
-    {"movetopath", "CameraMoveToPath", "MoveXYCommand"},
-    {"zoomtelepath", "CameraZoomTelePath", "ZoomInCommand"},
-    {"zoomtelestoppath", "CameraZoomTeleStopPath", "ZoomInStopCommand"},
-    {"zoomwidepath", "CameraZoomWidePath", "ZoomOutCommand"},
-    {"zoomwidestoppath", "CameraZoomWideStopPath", "ZoomOutStopCommand"},
-    {"gotopresetpath1", "CameraGotoPreset1Path", "Preset1Command"},
-    {"gotopresetpath2", "CameraGotoPreset2Path", "Preset2Command"},
-    {"gotopresetpath3", "CameraGotoPreset3Path", "Preset3Command"},
-    {"gotopresetpath4", "CameraGotoPreset4Path", "Preset4Command"},
-    {"gotopresetpath5", "CameraGotoPreset5Path", "Preset5Command"},
-    {"gotopresetpath6", "CameraGotoPreset6Path", "Preset6Command"},
-    {"gotopresetpath7", "CameraGotoPreset7Path", "Preset7Command"},
-    {"gotopresetpath8", "CameraGotoPreset8Path", "Preset8Command"},
-};
-
 }  // namespace
 
 // ---- List documents
@@ -221,7 +191,7 @@ std::string GetCamXML(int32_t cam_id) {
     out += TextElement("username", row, "CameraUserName");
     out += SecretElement("password", row, "CameraPassword");
     out += IntElement("channel", row, "CameraChannel");
-    for (const PathElement& p : kPathElements) out += TextElement(p.element, row, p.cam_column);
+    for (const TCamPathNames& p : kCamPaths) out += TextElement(p.element, row, p.column);
     return out;
   });
 }
@@ -235,7 +205,7 @@ std::string GetCamModelXML(int32_t model_id) {
                        out += TextElement("mediapath", row, "Path");
                        out += TextElement("default_username", row, "DefaultUserName");
                        out += TextElement("default_password", row, "DefaultPassword");
-                       for (const PathElement& p : kPathElements)
+                       for (const TCamPathNames& p : kCamPaths)
                          out += TextElement(p.element, row, p.model_column);
                        return out;
                      });

@@ -55,14 +55,15 @@ struct CamBinding {
   std::array<std::string, kCamWrittenTextCount> texts;
   int port, ptz_port, channel;
 
-  explicit CamBinding(const TCamInfo& cam)
+  explicit CamBinding(TCamInfo cam)
       : port(cam.CameraPort), ptz_port(cam.CameraPTZPort), channel(cam.CameraChannel) {
-    for (size_t i = 0; i < texts.size(); ++i) texts[i] = DbText(cam.*CamWrittenText(i).field);
+    for (size_t i = 0; i < texts.size(); ++i) texts[i] = DbText(CamWrittenText(cam, i));
   }
   void Bind(soci::statement& st, bool with_password) {
     for (size_t i = 0; i < texts.size(); ++i) {
-      if (!with_password && CamWrittenText(i).field == &TCamInfo::CameraPassword) continue;
-      st.exchange(soci::use(texts[i], CamWrittenText(i).column));
+      const std::string column(CamWrittenColumn(i));
+      if (!with_password && column == "CameraPassword") continue;
+      st.exchange(soci::use(texts[i], column));
     }
     st.exchange(soci::use(port, "CameraPort"));
     st.exchange(soci::use(ptz_port, "CameraPTZPort"));
@@ -78,7 +79,7 @@ void ReadCam(const soci::row& row, TCamInfo& cam) {
   cam.CameraUserName = ColText(row, "CameraUserName");
   cam.CameraPassword = ColText(row, "CameraPassword");
   cam.CameraPath = ColText(row, "CameraPath");
-  for (const auto& c : kCamPathColumns) cam.*c.field = ColText(row, c.column);
+  for (const TCamPathNames& p : kCamPaths) cam.CommandPath(p.path) = ColText(row, p.column);
   cam.CameraChannel = ColInt(row, "CameraChannel");
 }
 
@@ -89,39 +90,22 @@ void ReadChannel(const soci::row& row, TChannelInfo& info) {
   info.ChannelState = ColBool(row, "ChannelState");
 }
 
-const char kAddCam[] =
-    "INSERT INTO Cams(CameraName, CameraHost, CameraPort, CameraPTZPort, CameraPath, CameraUserName, "
-    "CameraPassword, CameraChannel, CameraMoveLeftPath, CameraMoveLeftStopPath, CameraMoveRightPath, "
-    "CameraMoveRightStopPath, CameraMoveUpPath, CameraMoveUpStopPath, CameraMoveDownPath, "
-    "CameraMoveDownStopPath, CameraMoveToPath, CameraZoomTelePath, CameraZoomTeleStopPath, "
-    "CameraZoomWidePath, CameraZoomWideStopPath, CameraGotoPreset1Path, CameraGotoPreset2Path, "
-    "CameraGotoPreset3Path, CameraGotoPreset4Path, CameraGotoPreset5Path, CameraGotoPreset6Path, "
-    "CameraGotoPreset7Path, CameraGotoPreset8Path)VALUES (:CameraName, :CameraHost, :CameraPort, "
-    ":CameraPTZPort, :CameraPath, :CameraUserName, :CameraPassword, :CameraChannel, :CameraMoveLeftPath, "
-    ":CameraMoveLeftStopPath, :CameraMoveRightPath, :CameraMoveRightStopPath, :CameraMoveUpPath, "
-    ":CameraMoveUpStopPath, :CameraMoveDownPath, :CameraMoveDownStopPath, :CameraMoveToPath, "
-    ":CameraZoomTelePath, :CameraZoomTeleStopPath, :CameraZoomWidePath, :CameraZoomWideStopPath, "
-    ":CameraGotoPreset1Path, :CameraGotoPreset2Path, :CameraGotoPreset3Path, :CameraGotoPreset4Path, "
-    ":CameraGotoPreset5Path, :CameraGotoPreset6Path, :CameraGotoPreset7Path, :CameraGotoPreset8Path)";
+std::string AddCamSql() {
+  std::string names, values;
+  for (std::string_view c : CamStatementColumns(true)) {
+    names += (names.empty() ? "" : ", ") + std::string(c);
+    values += (values.empty() ? ":" : ", :") + std::string(c);
+  }
+  return "INSERT INTO Cams(" + names + ")VALUES (" + values + ")";
+}
 
 // The update, with or without the password column (kept when the form sent
 // kUnchangedSecret back).
 std::string UpdateCamSql(bool with_password) {
-  return std::string("UPDATE Cams SET CameraName=:CameraName, CameraHost=:CameraHost, CameraPort=:CameraPort, "
-                     "CameraPTZPort=:CameraPTZPort, CameraPath=:CameraPath, CameraUserName=:CameraUserName, ") +
-         (with_password ? "CameraPassword=:CameraPassword, " : "") +
-         "CameraChannel=:CameraChannel, CameraMoveLeftPath=:CameraMoveLeftPath, "
-         "CameraMoveLeftStopPath=:CameraMoveLeftStopPath, CameraMoveRightPath=:CameraMoveRightPath, "
-         "CameraMoveRightStopPath=:CameraMoveRightStopPath, CameraMoveUpPath=:CameraMoveUpPath, "
-         "CameraMoveUpStopPath=:CameraMoveUpStopPath, CameraMoveDownPath=:CameraMoveDownPath, "
-         "CameraMoveDownStopPath=:CameraMoveDownStopPath, CameraMoveToPath=:CameraMoveToPath, "
-         "CameraZoomTelePath=:CameraZoomTelePath, CameraZoomTeleStopPath=:CameraZoomTeleStopPath, "
-         "CameraZoomWidePath=:CameraZoomWidePath, CameraZoomWideStopPath=:CameraZoomWideStopPath, "
-         "CameraGotoPreset1Path=:CameraGotoPreset1Path, CameraGotoPreset2Path=:CameraGotoPreset2Path, "
-         "CameraGotoPreset3Path=:CameraGotoPreset3Path, CameraGotoPreset4Path=:CameraGotoPreset4Path, "
-         "CameraGotoPreset5Path=:CameraGotoPreset5Path, CameraGotoPreset6Path=:CameraGotoPreset6Path, "
-         "CameraGotoPreset7Path=:CameraGotoPreset7Path, CameraGotoPreset8Path=:CameraGotoPreset8Path "
-         "WHERE CameraID=:CameraID";
+  std::string sets;
+  for (std::string_view c : CamStatementColumns(with_password))
+    sets += (sets.empty() ? "" : ", ") + std::string(c) + "=:" + std::string(c);
+  return "UPDATE Cams SET " + sets + " WHERE CameraID=:CameraID";
 }
 
 }  // namespace
@@ -130,7 +114,7 @@ std::string UpdateCamSql(bool with_password) {
 
 bool AddCamInfo(const TCamInfo& cam) {
   CamBinding b(cam);
-  return RunCommand(kAddCam, [&](soci::statement& st) { b.Bind(st, true); });
+  return RunCommand(AddCamSql(), [&](soci::statement& st) { b.Bind(st, true); });
 }
 
 bool GetCamInfo(int32_t id, TCamInfo& cam) {
@@ -182,30 +166,10 @@ bool GetCamModelInfo(int32_t model_id, TCamModelInfo& m) {
   RunQuery("SELECT * FROM CamModels WHERE CamModelID=" + std::to_string(model_id),
            [&](const soci::row& row) {
              found = true;
+             m.Path = ColText(row, "Path");
+             for (const TCamPathNames& p : kCamPaths) m.Commands[Index(p.path)] = ColText(row, p.model_column);
              static constexpr std::pair<const char*, std::string TCamModelInfo::*> kColumns[] = {
-                 {"Path", &TCamModelInfo::Path},
-                 {"MoveUpCommand", &TCamModelInfo::MoveUpCommand},
-                 {"MoveUpStopCommand", &TCamModelInfo::MoveUpStopCommand},
-                 {"MoveDownCommand", &TCamModelInfo::MoveDownCommand},
-                 {"MoveDownStopCommand", &TCamModelInfo::MoveDownStopCommand},
-                 {"MoveLeftCommand", &TCamModelInfo::MoveLeftCommand},
-                 {"MoveLeftStopCommand", &TCamModelInfo::MoveLeftStopCommand},
-                 {"MoveRightCommand", &TCamModelInfo::MoveRightCommand},
-                 {"MoveRightStopCommand", &TCamModelInfo::MoveRightStopCommand},
                  {"MoveCenterCommand", &TCamModelInfo::MoveCenterCommand},
-                 {"MoveXYCommand", &TCamModelInfo::MoveXYCommand},
-                 {"Preset1Command", &TCamModelInfo::Preset1Command},
-                 {"Preset2Command", &TCamModelInfo::Preset2Command},
-                 {"Preset3Command", &TCamModelInfo::Preset3Command},
-                 {"Preset4Command", &TCamModelInfo::Preset4Command},
-                 {"Preset5Command", &TCamModelInfo::Preset5Command},
-                 {"Preset6Command", &TCamModelInfo::Preset6Command},
-                 {"Preset7Command", &TCamModelInfo::Preset7Command},
-                 {"Preset8Command", &TCamModelInfo::Preset8Command},
-                 {"ZoomInCommand", &TCamModelInfo::ZoomInCommand},
-                 {"ZoomInStopCommand", &TCamModelInfo::ZoomInStopCommand},
-                 {"ZoomOutCommand", &TCamModelInfo::ZoomOutCommand},
-                 {"ZoomOutStopCommand", &TCamModelInfo::ZoomOutStopCommand},
                  {"EnableOut1Command", &TCamModelInfo::EnableOut1Command},
                  {"DisableOut1Command", &TCamModelInfo::DisableOut1Command},
                  {"FocusNearCommand", &TCamModelInfo::FocusNearCommand},

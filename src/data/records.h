@@ -3,9 +3,12 @@
 // Threads: values; any thread, no sharing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "base/cam_commands.h"
 
 namespace lumotra {
 
@@ -23,28 +26,13 @@ struct TCamInfo {
   std::string CameraUserName;
   std::string CameraPassword;
   std::string CameraPath;
-  std::string CameraMoveUpPath;
-  std::string CameraMoveUpStopPath;
-  std::string CameraMoveDownPath;
-  std::string CameraMoveDownStopPath;
-  std::string CameraMoveLeftPath;
-  std::string CameraMoveLeftStopPath;
-  std::string CameraMoveRightPath;
-  std::string CameraMoveRightStopPath;
-  std::string CameraMoveToPath;
-  std::string CameraGotoPreset1Path;
-  std::string CameraGotoPreset2Path;
-  std::string CameraGotoPreset3Path;
-  std::string CameraGotoPreset4Path;
-  std::string CameraGotoPreset5Path;
-  std::string CameraGotoPreset6Path;
-  std::string CameraGotoPreset7Path;
-  std::string CameraGotoPreset8Path;
-  std::string CameraZoomTelePath;
-  std::string CameraZoomTeleStopPath;
-  std::string CameraZoomWidePath;
-  std::string CameraZoomWideStopPath;
+  // The command paths, indexed by TCamPath (stored ones only): the columns
+  // named in kCamPaths.
+  std::array<std::string, kStoredCamPathCount> CommandPaths;
   int32_t CameraChannel = 0;
+
+  std::string& CommandPath(TCamPath p) { return CommandPaths[Index(p)]; }
+  const std::string& CommandPath(TCamPath p) const { return CommandPaths[Index(p)]; }
 
   bool operator==(const TCamInfo&) const = default;
 };
@@ -52,28 +40,11 @@ struct TCamInfo {
 // The command set of one camera model.
 struct TCamModelInfo {
   std::string Path;
-  std::string MoveUpCommand;
-  std::string MoveUpStopCommand;
-  std::string MoveDownCommand;
-  std::string MoveDownStopCommand;
-  std::string MoveLeftCommand;
-  std::string MoveLeftStopCommand;
-  std::string MoveRightCommand;
-  std::string MoveRightStopCommand;
+  // The model's defaults for a camera's command paths, indexed by TCamPath
+  // (the model columns named in kCamPaths).
+  std::array<std::string, kStoredCamPathCount> Commands;
+  // The model's other commands, which cameras do not use.
   std::string MoveCenterCommand;
-  std::string MoveXYCommand;
-  std::string Preset1Command;
-  std::string Preset2Command;
-  std::string Preset3Command;
-  std::string Preset4Command;
-  std::string Preset5Command;
-  std::string Preset6Command;
-  std::string Preset7Command;
-  std::string Preset8Command;
-  std::string ZoomInCommand;
-  std::string ZoomInStopCommand;
-  std::string ZoomOutCommand;
-  std::string ZoomOutStopCommand;
   std::string EnableOut1Command;
   std::string DisableOut1Command;
   std::string FocusNearCommand;
@@ -82,6 +53,8 @@ struct TCamModelInfo {
   std::string IrisMoreCommand;
   std::string IrisLessCommand;
   std::string AutoIrisCommand;
+
+  const std::string& Command(TCamPath p) const { return Commands[Index(p)]; }
 
   bool operator==(const TCamModelInfo&) const = default;
 };

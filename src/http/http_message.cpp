@@ -48,10 +48,10 @@ const std::string& THttpResponse::Body() const {
   return body_ ? *body_ : empty;
 }
 
-void THttpResponse::ApplyRealm() {
-  if (realm.empty()) return;
+void THttpResponse::RequireAuthentication(std::string_view realm) {
   SetStatus(401, "Unauthorized");
   SetDefaultBody();
+  www_authenticate_ = "Basic realm=\"" + std::string(realm) + "\"";
 }
 
 std::string THttpResponse::FormatHeader(bool final) const {
@@ -72,14 +72,13 @@ std::string THttpResponse::FormatHeader(bool final) const {
   field("Cache-control", cache_control);
   field("Pragma", pragma);
   if (expires) field("Expires", HttpDate(*expires));
-  if (!realm.empty()) field("WWW-Authenticate", "Basic realm=\"" + realm + "\"");
+  field("WWW-Authenticate", www_authenticate_);
   h += "\r\n";
   return h;
 }
 
 void THttpResponse::WriteHeader() {
   if (header_written_) return;
-  ApplyRealm();
   std::string h = FormatHeader(false);
   header_written_ = true;
   conn_.Send({h});
@@ -99,7 +98,6 @@ void THttpResponse::WriteRaw(std::initializer_list<std::string_view> pieces) {
 
 void THttpResponse::Finish() {
   if (!header_written_) {
-    ApplyRealm();
     std::string h = FormatHeader(true);
     header_written_ = true;
     if (body_ && !head_only_)

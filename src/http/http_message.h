@@ -80,8 +80,6 @@ class THttpResponse {
   std::string connection;
   std::string location;
   std::optional<int64_t> content_length;
-  // A non-empty realm makes the response a 401 asking for Basic credentials.
-  std::string realm;
 
   void SetStatus(int code, std::string reason_phrase) {
     status = code;
@@ -89,6 +87,8 @@ class THttpResponse {
   }
   // 302 to `url`.
   void Redirect(std::string url);
+  // 401 with its default body, asking for Basic credentials of `realm`.
+  void RequireAuthentication(std::string_view realm);
   void SetBody(std::string body);
   // A frame shared with its channel: sent without a copy.
   void SetBody(std::shared_ptr<const std::string> body);
@@ -118,10 +118,9 @@ class THttpResponse {
   std::string FormatHeader(bool final) const;
 
  private:
-  void ApplyRealm();
-
   THttpConnection& conn_;
   const bool head_only_;
+  std::string www_authenticate_;  // the challenge of a 401, else empty
   bool header_written_ = false;
   std::shared_ptr<const std::string> body_;
 };

@@ -155,53 +155,20 @@ void THTTPServer::CommandGet(THttpRequest& req, THttpResponse& res) {
   Logger().Trace(TraceLine(req.client_ip, req.request_line));
   try {
     if (!CheckAccess(req)) {
-      res.realm = std::string(kRealm);
+      res.RequireAuthentication(kRealm);
       TimerSleep(500);
       return;
     }
-    TRoute route;
+    THandler handler;
     {
       std::lock_guard lock(mu_);
-      route = RouteFor(Cp1251LowerCase(req.document), jpeg_path_, mjpeg_path_);
+      handler = RouteFor(Cp1251LowerCase(req.document), jpeg_path_, mjpeg_path_);
     }
-    Route(route, req, res);
+    (this->*handler)(req, res);
   } catch (...) {
     Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
     TimerSleep(500);
   }
-}
-
-void THTTPServer::Route(TRoute route, const THttpRequest& req, THttpResponse& res) {
-  switch (route) {
-    case TRoute::Restart:
-      return HandleRestart(req, res);
-    case TRoute::JPEG:
-      return HandleJPEG(req, res);
-    case TRoute::MJPEG:
-      return HandleMJPEG(req, res);
-    case TRoute::PTZ:
-      return HandlePTZ(req, res);
-    case TRoute::Log:
-      return HandleLog(req, res);
-    case TRoute::File:
-      return ServeFile(req, res);
-    default:
-      return HandleAdmin(route, req, res);
-  }
-}
-
-void THTTPServer::HandleLog(const THttpRequest&, THttpResponse&) {}
-
-void THTTPServer::HandleRestart(const THttpRequest& req, THttpResponse& res) {
-  if (IsForeignOrigin(req)) {
-    res.SetStatus(403, "Forbidden");
-    res.SetDefaultBody();
-    return;
-  }
-  RestartMessage();
-  users_->ClearUsers();
-  users_->LoadUsers();
-  LoadChannels();
 }
 
 }  // namespace lumotra

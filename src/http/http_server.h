@@ -99,25 +99,68 @@ class THTTPServer {
   // The dispatcher: trace line, access rule, URL table, error catch-all.
   void CommandGet(THttpRequest& req, THttpResponse& res);
   bool CheckAccess(const THttpRequest& req) const;
-  void ServeFile(const THttpRequest& req, THttpResponse& res);
   // The values of the common page placeholders for this request.
   TemplateValues TemplateValuesFor(const THttpRequest& req) const;
 
+  // --- The handlers of the URL table (url_table.cpp), by area. Each runs on
+  // the request's connection thread after the access rule (see THandler).
+
+  // Video (video_endpoints.cpp). "channel" 1..1024, else an empty 200.
+  // One JPEG of the channel's latest frame, or an empty 200 after 500 ms
+  // when it is stale or disabled.
   void HandleJPEG(const THttpRequest& req, THttpResponse& res);
+  // A multipart/x-mixed-replace stream paced by "fps" (1..100, capped by the
+  // channel's MaxFPS) until the channel goes stale, the client leaves or the
+  // server stops.
   void HandleMJPEG(const THttpRequest& req, THttpResponse& res);
+
+  // Files (static_files.cpp): a file under the web root; HTML files are
+  // templates with the common placeholders filled; a folder without its "/"
+  // is redirected; anything else is a 404.
+  void ServeFile(const THttpRequest& req, THttpResponse& res);
+
+  // Control (control_endpoints.cpp).
+  // Starts the channel's cameras and hands them the command chosen from
+  // "move", "preset" or "zoom"; the answer is an empty 200.
   void HandlePTZ(const THttpRequest& req, THttpResponse& res);
+  // Answers an empty 200.
   void HandleLog(const THttpRequest& req, THttpResponse& res);
+  // Queues a restart of the coordinator and reloads users and channels now.
   void HandleRestart(const THttpRequest& req, THttpResponse& res);
-  // The administration rows of the URL table.
-  void HandleAdmin(TRoute route, const THttpRequest& req, THttpResponse& res);
+
+  // Camera administration.
+  void HandleEditCamPage(const THttpRequest& req, THttpResponse& res);
+  void HandleAddCam(const THttpRequest& req, THttpResponse& res);
+  void HandleEditCam(const THttpRequest& req, THttpResponse& res);
+  void HandleDelCam(const THttpRequest& req, THttpResponse& res);
+  void HandleCamsXml(const THttpRequest& req, THttpResponse& res);
+  void HandleCamInfoXml(const THttpRequest& req, THttpResponse& res);
+  void HandleCamManufacturersXml(const THttpRequest& req, THttpResponse& res);
+  void HandleCamModelsXml(const THttpRequest& req, THttpResponse& res);
+  void HandleCamModelInfoXml(const THttpRequest& req, THttpResponse& res);
+  void HandleModelImage(const THttpRequest& req, THttpResponse& res);
+
+  // User administration.
+  void HandleEditUserPage(const THttpRequest& req, THttpResponse& res);
+  void HandleAddUser(const THttpRequest& req, THttpResponse& res);
+  void HandleEditUser(const THttpRequest& req, THttpResponse& res);
+  void HandleDelUser(const THttpRequest& req, THttpResponse& res);
+  void HandleUsersXml(const THttpRequest& req, THttpResponse& res);
+  void HandleUserInfoXml(const THttpRequest& req, THttpResponse& res);
+
+  // Channel and settings administration.
+  void HandleChannelsXml(const THttpRequest& req, THttpResponse& res);
+  void HandleChannelInfoXml(const THttpRequest& req, THttpResponse& res);
+  void HandleEditChannelPage(const THttpRequest& req, THttpResponse& res);
+  void HandleEditChannel(const THttpRequest& req, THttpResponse& res);
+  void HandleSetChannelState(const THttpRequest& req, THttpResponse& res);
+  void HandleSaveSettings(const THttpRequest& req, THttpResponse& res);
 
   // Owner thread, on the 60 s tick: OnChannelStart for every channel used in
   // the last 30 s, OnChannelStop for the others, each under its channel's lock.
   void IdleScan();
 
  private:
-  void Route(TRoute route, const THttpRequest& req, THttpResponse& res);
-
   // Runs `event` on the owner thread unless the server is gone by then.
   bool SendToOwner(std::function<void()> event);
 

@@ -31,14 +31,14 @@ class TPage {
   void Replace(std::string_view name, const std::string& value) {
     for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
       if (it->inserted) continue;
-      size_t at = FindNoCase(it->text, name, 0);
+      size_t at = Cp1251FindNoCase(it->text, name, 0);
       if (at == std::string::npos) continue;
       std::string rest = std::move(it->text);
       it->text = rest.substr(0, at);
       size_t from = at + name.size();
       for (;;) {
         it = pieces_.insert(std::next(it), {value, true});
-        size_t next = FindNoCase(rest, name, from);
+        size_t next = Cp1251FindNoCase(rest, name, from);
         it = pieces_.insert(std::next(it), {rest.substr(from, next == std::string::npos ? std::string::npos : next - from), false});
         if (next == std::string::npos) break;
         from = next + name.size();
@@ -61,16 +61,6 @@ class TPage {
     std::string text;
     bool inserted;
   };
-
-  static size_t FindNoCase(const std::string& text, std::string_view lower_name, size_t from) {
-    if (lower_name.empty() || text.size() < lower_name.size()) return std::string::npos;
-    for (size_t i = from; i + lower_name.size() <= text.size(); ++i) {
-      size_t k = 0;
-      while (k < lower_name.size() && Cp1251Lower(text[i + k]) == lower_name[k]) ++k;
-      if (k == lower_name.size()) return i;
-    }
-    return std::string::npos;
-  }
 
   // A placeholder replaced by nothing leaves no inserted text behind: the
   // template text on both sides joins up again, as if the name were cut out.

@@ -3,21 +3,21 @@
 #include <array>
 #include <utility>
 
+#include "base/cam_commands.h"
 #include "http/request_checks.h"
 
 namespace lumotra {
 namespace {
 
-// Command codes a camera understands (see TIPCamera::PTZCommand).
+// The words of the "move" and "zoom" parameters and the commands they send.
 constexpr std::array<std::pair<std::string_view, uint8_t>, 10> kMoves = {{
-    {"left", 0}, {"leftstop", 1}, {"right", 2}, {"rightstop", 3}, {"up", 4},
-    {"upstop", 5}, {"down", 6}, {"downstop", 7}, {"home", 12}, {"center", 13},
+    {"left", kPTZLeft}, {"leftstop", kPTZLeftStop}, {"right", kPTZRight}, {"rightstop", kPTZRightStop},
+    {"up", kPTZUp}, {"upstop", kPTZUpStop}, {"down", kPTZDown}, {"downstop", kPTZDownStop},
+    {"home", kPTZHome}, {"center", kPTZMoveTo},
 }};
 constexpr std::array<std::pair<std::string_view, uint8_t>, 4> kZooms = {{
-    {"tele", 8}, {"telestop", 9}, {"wide", 10}, {"widestop", 11},
+    {"tele", kPTZZoomTele}, {"telestop", kPTZZoomTeleStop}, {"wide", kPTZZoomWide}, {"widestop", kPTZZoomWideStop},
 }};
-constexpr uint8_t kMoveTo = 13;
-constexpr uint8_t kGotoPreset = 14;
 
 template <size_t N>
 std::optional<uint8_t> Lookup(const std::array<std::pair<std::string_view, uint8_t>, N>& table,
@@ -35,14 +35,14 @@ std::optional<TPTZRequest> ChoosePTZCommand(const THttpRequest& req) {
     auto code = Lookup(kMoves, move);
     if (!code) return std::nullopt;
     cmd.Command = *code;
-    if (cmd.Command == kMoveTo) {
+    if (cmd.Command == kPTZMoveTo) {
       cmd.Arg1 = ParseIntParam(req.Param("x"));
       cmd.Arg2 = ParseIntParam(req.Param("y"));
     }
     return cmd;
   }
   if (std::string preset = req.Param("preset"); !preset.empty()) {
-    cmd.Command = kGotoPreset;
+    cmd.Command = kPTZGotoPreset;
     cmd.Arg1 = ParseIntParam(preset);
     return cmd;
   }
@@ -53,22 +53,6 @@ std::optional<TPTZRequest> ChoosePTZCommand(const THttpRequest& req) {
     return cmd;
   }
   return std::nullopt;
-}
-
-void THTTPServer::HandlePTZ(const THttpRequest& req, THttpResponse&) {
-  const int channel = ParseIntParam(req.Param("channel"));
-  TChannel* c = Channel(channel);
-  if (!c) return;
-  {
-    ChannelLock lock(*c);
-    c->SetLastAccess(c->Now());
-  }
-  // The cameras must be running before the command reaches them.
-  ChannelUseMessage(channel, true);
-  std::optional<TPTZRequest> cmd = ChoosePTZCommand(req);
-  if (!cmd) return;
-  cmd->Channel = channel;
-  PTZCommandMessage(*cmd);
 }
 
 }  // namespace lumotra

@@ -4,6 +4,7 @@
 #include <boost/url/parse_query.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "text/base64.h"
 #include "text/cp1251.h"
 
 namespace lumotra {
@@ -37,15 +38,6 @@ ParamList CollectParams(urls::params_encoded_view encoded) {
   return out;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char)) {
@@ -66,6 +58,26 @@ std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char)) {
 
 std::string EscapeRawTargetBytes(std::string_view target) { return PercentEscape(target, AllowedRaw); }
 
+std::string NormalizeDocument(std::string_view path) {
+  std::string out;
+  bool ends_as_folder = true;  // nothing yet: "/"
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const std::string_view segment = path.substr(start, end == std::string_view::npos ? end : end - start);
+    if (segment.empty() || segment == ".") {
+      ends_as_folder = true;
+    } else {
+      out.append("/").append(segment);
+      ends_as_folder = false;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (ends_as_folder) out += '/';
+  return out;
+}
+
 std::optional<TDecodedTarget> DecodeTarget(std::string_view target) {
   std::string escaped = EscapeRawTargetBytes(target);
   urls::url_view url;
@@ -79,8 +91,7 @@ std::optional<TDecodedTarget> DecodeTarget(std::string_view target) {
     url = *r;
   }
   TDecodedTarget out;
-  out.document = url.path();
-  if (out.document.empty()) out.document.push_back('/');
+  out.document = NormalizeDocument(url.path());
   if (url.has_query()) out.params = CollectParams(url.encoded_params());
   return out;
 }
@@ -93,32 +104,6 @@ std::optional<ParamList> DecodeFormBody(std::string_view body) {
   auto r = urls::parse_query(escaped);
   if (!r) return std::nullopt;
   return CollectParams(*r);
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else {
-        if (pad) return std::nullopt;  // data after padding
-        v[k] = Base64Value(c);
-        if (v[k] < 0) return std::nullopt;
-      }
-    }
-    unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out += static_cast<char>(n >> 16);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-  }
-  return out;
 }
 
 std::pair<std::string, std::string> DecodeBasicCredentials(std::string_view authorization) {

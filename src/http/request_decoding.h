@@ -11,7 +11,7 @@
 namespace lumotra {
 
 struct TDecodedTarget {
-  std::string document;  // path, percent-decoded
+  std::string document;  // path, percent-decoded, then normalised (NormalizeDocument)
   ParamList params;      // query parameters, percent-decoded, "+" as space
 };
 
@@ -22,6 +22,12 @@ std::string EscapeRawTargetBytes(std::string_view target);
 
 // Every byte for which `keep` is false becomes "%XX" (upper-case hex).
 std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char));
+
+// The one form of a decoded path that the access rule, the URL table and the
+// file lookup all see: starts with exactly one "/", empty and "." segments
+// removed ("//admin/./x" is "/admin/x"; a path ending in "/" or "/." keeps
+// its final "/"). ".." segments stay, for the file lookup to refuse.
+std::string NormalizeDocument(std::string_view decoded_path);
 
 // Origin form ("/a/b?x=1") or absolute form ("http://host/a/b?x=1").
 // Nothing when the target is malformed (for example an invalid escape).
@@ -34,7 +40,5 @@ std::optional<ParamList> DecodeFormBody(std::string_view body);
 // when the value is missing, of another scheme or malformed.
 std::pair<std::string, std::string> DecodeBasicCredentials(std::string_view authorization);
 
-// Standard Base64 with padding; nothing on a malformed input.
-std::optional<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace lumotra

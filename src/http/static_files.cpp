@@ -28,22 +28,6 @@ bool ReadWholeFile(const fs::path& path, std::string& out) {
   return true;
 }
 
-// Every occurrence of `what` (letters compared without regard to case) by `with`.
-std::string ReplaceAllNoCase(std::string_view text, std::string_view what, std::string_view with) {
-  if (what.empty()) return std::string(text);
-  std::string lower_text = Cp1251LowerCase(text);
-  std::string lower_what = Cp1251LowerCase(what);
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = lower_text.find(lower_what, pos);
-    if (hit == std::string::npos) break;
-    out.append(text.substr(pos, hit - pos)).append(with);
-    pos = hit + what.size();
-  }
-  return out.append(text.substr(pos));
-}
-
 void NotFound(THttpResponse& res) {
   res.SetStatus(404, "Not found");
   res.SetDefaultBody();

@@ -1,34 +1,22 @@
 #include "http/trace_line.h"
 
+#include <boost/url/pct_string_view.hpp>
+
 #include "text/cp1251.h"
 
 namespace lumotra {
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Lenient percent-decoding, only to recognise a parameter name.
+// The parameter name as the request decoding reads it. A name that is not
+// valid percent-encoding keeps a "%" when decoded any way, so it can never
+// spell a secret's name: it is compared as sent.
 std::string DecodeName(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = HexValue(s[i + 1]);
-      int lo = HexValue(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i] == '+' ? ' ' : s[i];
-  }
-  return out;
+  auto encoded = boost::urls::make_pct_string_view(s);
+  if (!encoded) return std::string(s);
+  boost::urls::encoding_opts opts;
+  opts.space_as_plus = true;
+  return encoded->decode(opts);
 }
 
 bool IsSecretName(std::string_view encoded_name) {

@@ -1,40 +1,44 @@
 #include "http/url_table.h"
 
+#include "http/http_server.h"
+
 namespace lumotra {
 
 namespace {
 
 struct Row {
   std::string_view prefix;
-  TRoute route;
+  THandler handler;
 };
+
+using S = THTTPServer;
 
 // Rows after the two video prefixes, in table order.
 constexpr Row kFixedRows[] = {
-    {"/ptz.cgi", TRoute::PTZ},
-    {"/log.cgi", TRoute::Log},
-    {"/admin/addcam.cgi", TRoute::AddCam},
-    {"/admin/editcam.cgi", TRoute::EditCam},
-    {"/admin/editcam.html", TRoute::EditCamPage},
-    {"/admin/delcam.cgi", TRoute::DelCam},
-    {"/admin/adduser.cgi", TRoute::AddUser},
-    {"/admin/edituser.cgi", TRoute::EditUser},
-    {"/admin/edituser.html", TRoute::EditUserPage},
-    {"/admin/deluser.cgi", TRoute::DelUser},
-    {"/admin/cammodels.xml", TRoute::CamModelsXml},
-    {"/admin/cammanufacturers.xml", TRoute::CamManufacturersXml},
-    {"/admin/cams.xml", TRoute::CamsXml},
-    {"/admin/users.xml", TRoute::UsersXml},
-    {"/admin/channels.xml", TRoute::ChannelsXml},
-    {"/admin/modelimage.jpg", TRoute::ModelImage},
-    {"/admin/savesettings.cgi", TRoute::SaveSettings},
-    {"/admin/userinfo.xml", TRoute::UserInfoXml},
-    {"/admin/caminfo.xml", TRoute::CamInfoXml},
-    {"/admin/channelinfo.xml", TRoute::ChannelInfoXml},
-    {"/admin/cammodelinfo.xml", TRoute::CamModelInfoXml},
-    {"/admin/editchannel.cgi", TRoute::EditChannel},
-    {"/admin/editchannel.html", TRoute::EditChannelPage},
-    {"/admin/setchannelstate.cgi", TRoute::SetChannelState},
+    {"/ptz.cgi", &S::HandlePTZ},
+    {"/log.cgi", &S::HandleLog},
+    {"/admin/addcam.cgi", &S::HandleAddCam},
+    {"/admin/editcam.cgi", &S::HandleEditCam},
+    {"/admin/editcam.html", &S::HandleEditCamPage},
+    {"/admin/delcam.cgi", &S::HandleDelCam},
+    {"/admin/adduser.cgi", &S::HandleAddUser},
+    {"/admin/edituser.cgi", &S::HandleEditUser},
+    {"/admin/edituser.html", &S::HandleEditUserPage},
+    {"/admin/deluser.cgi", &S::HandleDelUser},
+    {"/admin/cammodels.xml", &S::HandleCamModelsXml},
+    {"/admin/cammanufacturers.xml", &S::HandleCamManufacturersXml},
+    {"/admin/cams.xml", &S::HandleCamsXml},
+    {"/admin/users.xml", &S::HandleUsersXml},
+    {"/admin/channels.xml", &S::HandleChannelsXml},
+    {"/admin/modelimage.jpg", &S::HandleModelImage},
+    {"/admin/savesettings.cgi", &S::HandleSaveSettings},
+    {"/admin/userinfo.xml", &S::HandleUserInfoXml},
+    {"/admin/caminfo.xml", &S::HandleCamInfoXml},
+    {"/admin/channelinfo.xml", &S::HandleChannelInfoXml},
+    {"/admin/cammodelinfo.xml", &S::HandleCamModelInfoXml},
+    {"/admin/editchannel.cgi", &S::HandleEditChannel},
+    {"/admin/editchannel.html", &S::HandleEditChannelPage},
+    {"/admin/setchannelstate.cgi", &S::HandleSetChannelState},
 };
 
 bool Matches(std::string_view doc, std::string_view prefix) {
@@ -43,13 +47,13 @@ bool Matches(std::string_view doc, std::string_view prefix) {
 
 }  // namespace
 
-TRoute RouteFor(std::string_view doc, std::string_view jpeg_path, std::string_view mjpeg_path) {
-  if (Matches(doc, "/admin/restart.cgi")) return TRoute::Restart;
-  if (Matches(doc, jpeg_path)) return TRoute::JPEG;
-  if (Matches(doc, mjpeg_path)) return TRoute::MJPEG;
+THandler RouteFor(std::string_view doc, std::string_view jpeg_path, std::string_view mjpeg_path) {
+  if (Matches(doc, "/admin/restart.cgi")) return &S::HandleRestart;
+  if (Matches(doc, jpeg_path)) return &S::HandleJPEG;
+  if (Matches(doc, mjpeg_path)) return &S::HandleMJPEG;
   for (const Row& row : kFixedRows)
-    if (Matches(doc, row.prefix)) return row.route;
-  return TRoute::File;
+    if (Matches(doc, row.prefix)) return row.handler;
+  return &S::ServeFile;
 }
 
 bool IsAdminDocument(std::string_view lower_document) {

@@ -1,47 +1,27 @@
-// Which handler serves a document: the URL table, tested in order by prefix on
-// the lower-cased document. Pure; any thread.
+// The URL table: which handler serves a document, tested in order by prefix
+// on the lower-cased document. Adding a route is one row here plus one
+// handler method of THTTPServer in the file of its area.
+// Pure; any thread.
 #pragma once
 
 #include <string_view>
 
 namespace lumotra {
 
-enum class TRoute {
-  Restart,
-  JPEG,
-  MJPEG,
-  PTZ,
-  Log,
-  AddCam,
-  EditCam,
-  EditCamPage,
-  DelCam,
-  AddUser,
-  EditUser,
-  EditUserPage,
-  DelUser,
-  CamModelsXml,
-  CamManufacturersXml,
-  CamsXml,
-  UsersXml,
-  ChannelsXml,
-  ModelImage,
-  SaveSettings,
-  UserInfoXml,
-  CamInfoXml,
-  ChannelInfoXml,
-  CamModelInfoXml,
-  EditChannel,
-  EditChannelPage,
-  SetChannelState,
-  File,  // no row matched: static files and templates
-};
+class THTTPServer;
+struct THttpRequest;
+class THttpResponse;
+
+// A request handler: a method of the server, run on the request's connection
+// thread once the access rule has let the request through. It fills in the
+// response or raises an error (the dispatcher logs it and sends what was set).
+using THandler = void (THTTPServer::*)(const THttpRequest&, THttpResponse&);
 
 // `lower_document` is the lower-cased document; the two video prefixes are
 // compared as stored (one holding a capital letter never matches), and an
-// empty prefix matches nothing.
-TRoute RouteFor(std::string_view lower_document, std::string_view jpeg_path,
-                std::string_view mjpeg_path);
+// empty prefix matches nothing. No row matched: the file handler.
+THandler RouteFor(std::string_view lower_document, std::string_view jpeg_path,
+                  std::string_view mjpeg_path);
 
 // Documents under "/admin/" need an administrator.
 bool IsAdminDocument(std::string_view lower_document);

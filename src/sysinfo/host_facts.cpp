@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "text/strings.h"
+#include "sysinfo/home_folder.h"
 
 namespace lumotra {
 namespace {
@@ -196,13 +197,6 @@ std::vector<std::vector<uint8_t>> AdapterHardwareAddresses() {
 
 std::string MacAddressList() { return MacAddressListText(AdapterHardwareAddresses()); }
 
-std::string ExecutableFileName() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-  if (n <= 0 || n == static_cast<ssize_t>(sizeof path)) return {};
-  return std::string(path, static_cast<size_t>(n));
-}
-
 TVersionInfo::TVersionInfo(std::string file_name) : file_name_(std::move(file_name)) {
   std::vector<char> section;
   if (!ReadElfSection(file_name_, kSectionName, section) || section.size() < sizeof(TResource)) return;
@@ -224,7 +218,7 @@ void TVersionInfo::ReadVersionNumbers(TVersionNumbers& numbers) const {
   numbers.Flags = static_cast<uint16_t>(r.file_flags & 0xFFFF);
 }
 
-std::unique_ptr<TVersionInfo> OpenOwnVersionInfo() { return std::make_unique<TVersionInfo>(ExecutableFileName()); }
+std::unique_ptr<TVersionInfo> OpenOwnVersionInfo() { return std::make_unique<TVersionInfo>(ExecutablePath()); }
 
 std::string ProductVersionText(const TVersionNumbers& v) {
   std::string text = std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Release) + "." +

@@ -39,9 +39,6 @@ std::vector<std::vector<uint8_t>> AdapterHardwareAddresses();
 // MacAddressListText of AdapterHardwareAddresses.
 std::string MacAddressList();
 
-// The full file name of the running program; empty when it cannot be read.
-std::string ExecutableFileName();
-
 // The product version: major.minor.release.build plus the file flags.
 struct TVersionNumbers {
   uint16_t Minor = 0, Major = 0, Build = 0, Release = 0, Flags = 0;
@@ -78,7 +75,7 @@ class TVersionInfo {
   std::vector<char> resource_;  // the whole section, copied
 };
 
-// A TVersionInfo of ExecutableFileName.
+// A TVersionInfo of the running executable (ExecutablePath).
 std::unique_ptr<TVersionInfo> OpenOwnVersionInfo();
 
 // "1.0.0.322", then " Debug Build", " Prerelease Build", " Private Build",

@@ -140,4 +140,22 @@ bool Cp1251EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t Cp1251FindNoCase(std::string_view text, std::string_view what, size_t from) {
+  if (what.empty()) return std::string_view::npos;
+  for (size_t i = from; i + what.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < what.size() && Cp1251Lower(text[i + k]) == Cp1251Lower(what[k])) ++k;
+    if (k == what.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string ReplaceAllNoCase(std::string_view text, std::string_view what, std::string_view with) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = Cp1251FindNoCase(text, what, pos)) != std::string_view::npos; pos = hit + what.size())
+    out.append(text.substr(pos, hit - pos)).append(with);
+  return out.append(text.substr(pos));
+}
+
 }  // namespace lumotra

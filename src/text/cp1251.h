@@ -21,4 +21,12 @@ std::string Cp1251UpperCase(std::string_view s);
 std::string Cp1251LowerCase(std::string_view s);
 bool Cp1251EqualsNoCase(std::string_view a, std::string_view b);
 
+// The first occurrence of `what` in `text` at or after `from`, letters
+// compared without regard to case; npos when there is none (or `what` is empty).
+size_t Cp1251FindNoCase(std::string_view text, std::string_view what, size_t from = 0);
+
+// Every occurrence of `what` (letters compared without regard to case)
+// replaced by `with`, in one pass: the inserted text is never searched again.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view what, std::string_view with);
+
 }  // namespace lumotra

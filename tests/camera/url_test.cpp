@@ -1,4 +1,5 @@
 #include "camera/url.h"
+#include "text/base64.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -48,9 +48,9 @@ class CamManagerTest : public ::testing::Test {
     row.CameraUserName = "user";
     row.CameraPassword = "secret";
     row.CameraChannel = channel;
-    row.CameraMoveLeftPath = "/left";
-    row.CameraMoveLeftStopPath = "/leftstop";
-    row.CameraGotoPreset8Path = "/preset8";
+    row.CommandPath(TCamPath::kMoveLeft) = "/left";
+    row.CommandPath(TCamPath::kMoveLeftStop) = "/leftstop";
+    row.CommandPath(TCamPath::kGotoPreset8) = "/preset8";
     return row;
   }
 

@@ -130,7 +130,7 @@ TEST_F(DatabaseTest, FirstStartCreatesTheSeededDatabaseOnce) {
   EXPECT_EQ(cams[0].CameraPath, "/video.mjpg");
   EXPECT_EQ(cams[0].CameraUserName, "demo");
   EXPECT_EQ(cams[0].CameraPassword, DefaultCameraPassword());
-  EXPECT_EQ(cams[0].CameraMoveLeftPath, "/ptz?move=left");
+  EXPECT_EQ(cams[0].CommandPath(TCamPath::kMoveLeft), "/ptz?move=left");
 
   TUserManager users;
   users.LoadUsers();

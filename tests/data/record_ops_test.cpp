@@ -22,15 +22,8 @@ TCamInfo SampleCam() {
   c.CameraPassword = "p'; DROP TABLE Cams; --";
   c.CameraPath = "/video.cgi?a=1&b=2";
   int n = 0;
-  for (std::string* s : {&c.CameraMoveUpPath, &c.CameraMoveUpStopPath, &c.CameraMoveDownPath,
-                         &c.CameraMoveDownStopPath, &c.CameraMoveLeftPath, &c.CameraMoveLeftStopPath,
-                         &c.CameraMoveRightPath, &c.CameraMoveRightStopPath, &c.CameraMoveToPath,
-                         &c.CameraGotoPreset1Path, &c.CameraGotoPreset2Path, &c.CameraGotoPreset3Path,
-                         &c.CameraGotoPreset4Path, &c.CameraGotoPreset5Path, &c.CameraGotoPreset6Path,
-                         &c.CameraGotoPreset7Path, &c.CameraGotoPreset8Path, &c.CameraZoomTelePath,
-                         &c.CameraZoomTeleStopPath, &c.CameraZoomWidePath, &c.CameraZoomWideStopPath})
-    *s = "/p" + std::to_string(++n);
-  c.CameraZoomWideStopPath = "";  // empty texts survive too
+  for (std::string& s : c.CommandPaths) s = "/p" + std::to_string(++n);
+  c.CommandPath(TCamPath::kZoomWideStop) = "";  // empty texts survive too
   c.CameraChannel = 17;
   return c;
 }
@@ -164,9 +157,9 @@ TEST_F(RecordOpsTest, CameraModelInfoAndPhoto) {
   TCamModelInfo model;
   ASSERT_TRUE(GetCamModelInfo(10, model));
   EXPECT_EQ(model.Path, "/video.mjpg");
-  EXPECT_EQ(model.MoveLeftCommand, "/ptz?move=left");
-  EXPECT_EQ(model.MoveXYCommand, "/ptz?move=to&x={X}&y={Y}");
-  EXPECT_EQ(model.Preset8Command, "/ptz?preset=8");
+  EXPECT_EQ(model.Command(TCamPath::kMoveLeft), "/ptz?move=left");
+  EXPECT_EQ(model.Command(TCamPath::kMoveTo), "/ptz?move=to&x={X}&y={Y}");
+  EXPECT_EQ(model.Command(TCamPath::kGotoPreset8), "/ptz?preset=8");
   EXPECT_EQ(model.AutoIrisCommand, "");
 
   std::string photo;
@@ -277,7 +270,7 @@ TEST_F(RecordOpsTest, InjectionAttemptsAreStoredVerbatim) {
   for (const std::string& text : attempts) {
     SCOPED_TRACE(text.substr(0, 40));
     TCamInfo cam = SampleCam();
-    for (size_t i = 0; i < kCamWrittenTextCount; ++i) cam.*CamWrittenText(i).field = text;  // every text parameter
+    for (size_t i = 0; i < kCamWrittenTextCount; ++i) CamWrittenText(cam, i) = text;  // every text parameter
     ASSERT_TRUE(AddCamInfo(cam));
     ++id;
     std::vector<TCamInfo> cams;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "camera/url.h"
+#include "text/base64.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"

@@ -159,6 +159,31 @@ TEST_F(RelayTest, AccessRuleAndPathsThroughTheRealExecutable) {
   EXPECT_EQ(refused.Header("WWW-Authenticate"), "Basic realm=\"Stream Server\"");
 }
 
+TEST_F(RelayTest, AdministrationBoundaryHoldsForEverySpellingOfThePath) {
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "operator", "op-pass", 999}));
+  relay_.StartServer();
+  const std::string port = std::to_string(relay_.Port());
+  const std::string targets[] = {
+      "/admin/error.html",       "//admin/error.html",       "/./admin/error.html",
+      "/%2fadmin/error.html",    "/%2Fadmin%2Ferror.html",   "/ADMIN/error.html",
+      "/Admin/Error.HTML",       "/admin//error.html",       "///admin/./error.html",
+      "/x/../admin/error.html",  "http://127.0.0.1:" + port + "//admin/error.html",
+  };
+  for (const std::string& t : targets) {
+    HttpResponse op = HttpGet(relay_.Port(), t, "operator", "op-pass");
+    EXPECT_NE(op.status, 200) << t << " served an administration file to a level-999 user";
+    EXPECT_EQ(op.body.find("{error_header}"), std::string::npos) << t;
+  }
+  // The administrator still reaches the page through each spelling that names it.
+  for (const std::string& t : {targets[0], targets[1], targets[2], targets[3], targets[7], targets[8], targets[10]})
+    EXPECT_EQ(HttpGet(relay_.Port(), t, "root", kRootPassword).status, 200) << t;
+  for (const char* folder : {"//admin", "/./admin", "/%2fadmin"}) {
+    HttpResponse r = HttpGet(relay_.Port(), folder, "root", kRootPassword);
+    EXPECT_EQ(r.status, 302) << folder;
+    EXPECT_EQ(r.Header("Location"), "/admin/") << folder << ": one leading \"/\", never another host";
+  }
+}
+
 TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
   relay_.StartServer();
   ASSERT_TRUE(AddUserInfo(TUserInfo{0, "viewer", "viewer-pass", 1}));

@@ -1,4 +1,5 @@
 #include "http_client_support.h"
+#include "text/base64.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -71,33 +72,10 @@ std::string Exchange(int port, std::string_view request) {
   return out;
 }
 
-std::string Base64(std::string_view in) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    unsigned n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(n >> k) & 63];
-  }
-  if (i + 1 == in.size()) {
-    unsigned n = uint8_t(in[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    unsigned n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 std::string GetRequest(std::string_view target, std::string_view user, std::string_view password,
                        std::string_view method) {
   std::string r = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  if (!user.empty()) r += "Authorization: Basic " + Base64(std::string(user) + ":" + std::string(password)) + "\r\n";
+  if (!user.empty()) r += "Authorization: Basic " + EncodeBase64(std::string(user) + ":" + std::string(password)) + "\r\n";
   return r + "\r\n";
 }
 

@@ -36,6 +36,5 @@ TParsedResponse ParseResponse(const std::string& raw);
 int CountThreads();
 int CountOpenFds();
 
-std::string Base64(std::string_view bytes);
 
 }  // namespace lumotra::testing

@@ -1,6 +1,7 @@
 // The HTTP component over real loopback sockets: request fields, responses,
 // bad input, deadlines and stopping.
 #include "http/http_component.h"
+#include "text/base64.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -45,7 +46,7 @@ TEST_F(ComponentTest, RequestFieldsReachTheHandler) {
   });
   auto r = ParseResponse(Exchange(port_,
                                   "GET /Live.html?Channel=5&fps=1%2C5&n=%CA HTTP/1.1\r\nHost: cam.example:8080\r\n"
-                                  "Authorization: Basic " + Base64("root:p:w") + "\r\n\r\n"));
+                                  "Authorization: Basic " + EncodeBase64("root:p:w") + "\r\n\r\n"));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "hello");
   EXPECT_EQ(r.Header("Server"), "IP Lumotra");
@@ -84,7 +85,7 @@ TEST_F(ComponentTest, FormPostParametersFollowQueryParameters) {
 TEST_F(ComponentTest, ResponseFieldsRealmAndHead) {
   Start([](THttpRequest& req, THttpResponse& res) {
     if (req.document == "/auth") {
-      res.realm = "Stream Server";
+      res.RequireAuthentication("Stream Server");
     } else if (req.document == "/go") {
       res.Redirect("/go/");
     } else {

@@ -1,6 +1,7 @@
 // The server core over loopback: access rule, URL table edge cases, files and
 // templates, traversal attempts, the log and restart endpoints, the idle scan.
 #include "http/http_server.h"
+#include "text/base64.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -177,7 +178,7 @@ TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
   int port = Port();
   auto send = [&](const std::string& extra) {
     std::string req = "GET /admin/restart.cgi HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nAuthorization: Basic " + Base64(std::string("root:") + kRootPassword) + "\r\n" +
+                      "\r\nAuthorization: Basic " + EncodeBase64(std::string("root:") + kRootPassword) + "\r\n" +
                       extra + "\r\n";
     return ParseResponse(OffThread([&] { return Exchange(port, req); })).status;
   };

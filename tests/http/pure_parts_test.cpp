@@ -6,6 +6,7 @@
 #include "http/multipart.h"
 #include "http/stream_rate.h"
 #include "http/trace_line.h"
+#include "http/http_server.h"
 #include "http/url_table.h"
 
 namespace lumotra {
@@ -31,24 +32,24 @@ TEST(TraceLine, PasswordValuesLeftOut) {
 TEST(UrlTable, FirstPrefixInTableOrderWins) {
   struct Row {
     std::string doc, jpeg, mjpeg;
-    TRoute route;
+    THandler route;
   } rows[] = {
-      {"/admin/restart.cgi", "/jpeg", "/mjpeg", TRoute::Restart},
-      {"/jpeg", "/jpeg", "/mjpeg", TRoute::JPEG},
-      {"/mjpeg/x", "/jpeg", "/mjpeg", TRoute::MJPEG},
-      {"/image.jpg.mjpg", "/image.jpg", "/image.jpg.mjpg", TRoute::JPEG},  // JPEG row first
-      {"/mjpeg", "/jpeg", "/MJPEG", TRoute::File},  // a stored capital never matches
-      {"/mjpeg", "/jpeg", "", TRoute::File},        // an empty prefix matches nothing
-      {"/ptz.cgi", "", "", TRoute::PTZ},
-      {"/log.cgi", "", "", TRoute::Log},
-      {"/admin/cams.xml", "", "", TRoute::CamsXml},
-      {"/admin/cams.xml.bak", "", "", TRoute::CamsXml},
-      {"/admin/cammodels.xml", "", "", TRoute::CamModelsXml},
-      {"/admin/cammodelinfo.xml", "", "", TRoute::CamModelInfoXml},
-      {"/admin/editcam.html", "", "", TRoute::EditCamPage},
-      {"/admin/setchannelstate.cgi", "", "", TRoute::SetChannelState},
-      {"/admin/index.html", "", "", TRoute::File},
-      {"/admin", "", "", TRoute::File},
+      {"/admin/restart.cgi", "/jpeg", "/mjpeg", &THTTPServer::HandleRestart},
+      {"/jpeg", "/jpeg", "/mjpeg", &THTTPServer::HandleJPEG},
+      {"/mjpeg/x", "/jpeg", "/mjpeg", &THTTPServer::HandleMJPEG},
+      {"/image.jpg.mjpg", "/image.jpg", "/image.jpg.mjpg", &THTTPServer::HandleJPEG},  // JPEG row first
+      {"/mjpeg", "/jpeg", "/MJPEG", &THTTPServer::ServeFile},  // a stored capital never matches
+      {"/mjpeg", "/jpeg", "", &THTTPServer::ServeFile},        // an empty prefix matches nothing
+      {"/ptz.cgi", "", "", &THTTPServer::HandlePTZ},
+      {"/log.cgi", "", "", &THTTPServer::HandleLog},
+      {"/admin/cams.xml", "", "", &THTTPServer::HandleCamsXml},
+      {"/admin/cams.xml.bak", "", "", &THTTPServer::HandleCamsXml},
+      {"/admin/cammodels.xml", "", "", &THTTPServer::HandleCamModelsXml},
+      {"/admin/cammodelinfo.xml", "", "", &THTTPServer::HandleCamModelInfoXml},
+      {"/admin/editcam.html", "", "", &THTTPServer::HandleEditCamPage},
+      {"/admin/setchannelstate.cgi", "", "", &THTTPServer::HandleSetChannelState},
+      {"/admin/index.html", "", "", &THTTPServer::ServeFile},
+      {"/admin", "", "", &THTTPServer::ServeFile},
   };
   for (const auto& r : rows) EXPECT_EQ(RouteFor(r.doc, r.jpeg, r.mjpeg), r.route) << r.doc;
   EXPECT_TRUE(IsAdminDocument("/admin/"));

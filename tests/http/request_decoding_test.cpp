@@ -21,6 +21,13 @@ TEST(DecodeTarget, DocumentAndParametersDecoded) {
       {"/p?flag&empty=&a=b=c", "/p", {{"flag", ""}, {"empty", ""}, {"a", "b=c"}}},
       {"/x%2Fy%00z", std::string("/x/y\0z", 6), {}},
       {"http://host:8080/abs.html?q=1", "/abs.html", {{"q", "1"}}},
+      // One normalised document: the ways around "/admin/" all arrive as it.
+      {"//admin/error.html", "/admin/error.html", {}},
+      {"/./admin/error.html", "/admin/error.html", {}},
+      {"/%2fadmin/error.html", "/admin/error.html", {}},
+      {"/%2Fadmin%2F%2E/error.html", "/admin/error.html", {}},
+      {"http://127.0.0.1:8080//admin/error.html", "/admin/error.html", {}},
+      {"/admin//./x/", "/admin/x/", {}},
   };
   for (const auto& r : rows) {
     auto d = DecodeTarget(r.target);
@@ -28,6 +35,15 @@ TEST(DecodeTarget, DocumentAndParametersDecoded) {
     EXPECT_EQ(d->document, r.document) << r.target;
     EXPECT_EQ(d->params, r.params) << r.target;
   }
+}
+
+TEST(NormalizeDocument, EmptyAndDotSegmentsGoDotDotStays) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"", "/"},           {"/", "/"},           {"//", "/"},          {"/.", "/"},
+      {"//admin", "/admin"}, {"/admin/.", "/admin/"}, {"/a//b/./c", "/a/b/c"}, {"/a/b/", "/a/b/"},
+      {"/a/../b", "/a/../b"}, {"/..", "/.."},       {"/.x/..y", "/.x/..y"},
+  };
+  for (const auto& [in, out] : rows) EXPECT_EQ(NormalizeDocument(in), out) << in;
 }
 
 TEST(DecodeTarget, MalformedTargetsRefused) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "camera/url.h"
+#include "text/base64.h"
 #include "democam/test_pattern.h"
 
 namespace lumotra::democam {
