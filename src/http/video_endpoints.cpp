@@ -74,6 +74,8 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
   res.connection = "close";
   res.content_type = std::string(kMultipartContentType);
   res.WriteHeader();
+  // HEAD asks for the header alone: there is no body to stream.
+  if (req.method == "HEAD") return;
 
   auto now_micros = [] { return PreciseTicks() * 1000000 / PreciseTickRate(); };
   TStreamPacer pacer(fps, now_micros());

@@ -163,6 +163,27 @@ TEST_F(VideoTest, StreamWithoutFrameGivesUpAndSnapshotWaitsForTheFirst) {
   EXPECT_LE(took, milliseconds(2600));
 }
 
+// HEAD asks for the header only: the stream's header goes out and the
+// request ends, rather than holding the thread (and the cameras) while the
+// client stays.
+TEST_F(VideoTest, HeadOnAStreamAnswersTheHeaderAndEnds) {
+  Deliver(4, "frame4");
+  const int port = Port();
+  auto t0 = Clock::now();
+  std::string raw = OffThread([&] {
+    int fd = ConnectLoopback(port, seconds(4));
+    SendAll(fd, GetRequest("/mjpeg?channel=4", "root", kRootPassword, "HEAD"));
+    std::string all = ReadToEnd(fd);  // the server closes, or the 4 s receive limit passes
+    ::close(fd);
+    return all;
+  });
+  EXPECT_LT(Clock::now() - t0, seconds(3)) << "the server did not end the HEAD request";
+  auto head = ParseResponse(raw);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Type"), "multipart/x-mixed-replace; boundary=--myboundary");
+  EXPECT_EQ(head.body, "");
+}
+
 TEST_F(VideoTest, StreamEndsWhenTheChannelGoesStale) {
   Deliver(8, "last frame");
   auto t0 = Clock::now();
