@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "camera/camera_requests.h"
+#include "camera/retry_pause.h"
 
 namespace lumotra {
 
@@ -37,25 +38,30 @@ THTTPInputThread::~THTTPInputThread() {
 }
 
 void THTTPInputThread::Execute() {
+  TRetryPause retry;
   while (!Terminated()) {
     try {
       PrepareRequest();
       if (!ConnectSocket()) {
-        Pause(kRetryPause);
+        Pause(retry.AfterFailure(kRetryPause));
         continue;
       }
       if (!SendRequest()) return;  // the camera stays silent until stopped and started again
       int length;
       while (!Terminated() && (length = ReadFrame()) != -1) {
-        if (length > 0) {
-          const uint8_t* frame = cutter_.TakeFrame(length);
-          if (sink_) sink_(reinterpret_cast<const char*>(frame), length);
-        }
+        if (length <= 0) continue;
+        // Of the images received together only the newest is handed over: a
+        // camera can never queue work for the owner thread faster than it is done.
+        const uint8_t* frame = cutter_.TakeNewestFrame(length);
+        retry.FrameArrived();
+        if (sink_) sink_(reinterpret_cast<const char*>(frame), length);
       }
-      CloseSocket();  // lost, stalled or over-long: reconnect at once
+      CloseSocket();
+      // Lost, stalled or over-long: at once after a frame, else with the growing pause.
+      Pause(retry.AfterFailure(std::chrono::milliseconds(0)));
     } catch (...) {
       CloseSocket();
-      Pause(kRetryPause);
+      Pause(retry.AfterFailure(kRetryPause));
     }
   }
   CloseSocket();

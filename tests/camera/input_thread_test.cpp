@@ -69,7 +69,7 @@ TEST(InputThread, RequestBytesAreExactlyTheListedLines) {
   }
 }
 
-TEST(InputThread, HandsOverEveryImageOfAMultipartAnswerInOrder) {
+TEST(InputThread, HandsOverImagesOfAMultipartAnswerInOrderEndingWithTheNewest) {
   FakeCamera camera([](int fd, FakeCamera& c) {
     // Written in pieces that cut through boundaries and markers.
     std::string all = MultipartHead();
@@ -82,10 +82,35 @@ TEST(InputThread, HandsOverEveryImageOfAMultipartAnswerInOrder) {
   });
   Frames frames;
   auto input = Pull(frames, camera.Port(), 300ms);
-  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 20; }));
-  auto got = frames.Copy();
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(got[i], TinyJpeg("frame" + std::to_string(i)));
+  ASSERT_TRUE(Eventually([&] { auto got = frames.Copy(); return !got.empty() && got.back() == TinyJpeg("frame19"); }));
+  // Images that arrived together were cut down to the newest; each one handed
+  // over is whole, and none comes twice or out of order.
+  int last = -1;
+  for (const std::string& frame : frames.Copy()) {
+    int i = -1;
+    for (int k = 0; k < 20; ++k)
+      if (frame == TinyJpeg("frame" + std::to_string(k))) i = k;
+    EXPECT_GT(i, last) << "not a whole image, or out of order";
+    last = i;
+  }
   EXPECT_EQ(camera.Connections(), 1);
+}
+
+// A camera flooding tiny images can never queue work for the owner thread
+// faster than it is done: of the images already received only the newest goes.
+TEST(InputThread, SeveralCompleteImagesAtOnceHandOverOnlyTheNewest) {
+  FakeCamera camera([](int fd, FakeCamera& c) {
+    std::string burst = MultipartHead();
+    for (int i = 0; i < 200; ++i) burst += MultipartPart(TinyJpeg("burst" + std::to_string(i)));
+    FakeCamera::SendAll(fd, burst);
+    c.Stall(fd);
+  });
+  Frames frames;
+  auto input = Pull(frames, camera.Port(), 300ms);
+  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1 && frames.Copy().back() == TinyJpeg("burst199"); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(frames.Count(), 10u) << "older images of the burst were handed over too";
+  RecordProperty("frames_handed_over_of_200", std::to_string(frames.Count()));
 }
 
 TEST(InputThread, RetriesARefusedConnectionAfterAPause) {
@@ -105,13 +130,24 @@ TEST(InputThread, RetriesARefusedConnectionAfterAPause) {
   RecordProperty("first_connect_after_camera_up_s", std::to_string(delay));
 }
 
-TEST(InputThread, CameraThatClosesAtOnceIsReconnectedWithoutPause) {
+// A camera that closes at once (a wrong password, a broken stream) is asked
+// again at once the first time, then with a growing pause, so the relay
+// never floods a misconfigured camera.
+TEST(InputThread, CameraThatKeepsClosingAtOnceIsRetriedAtOnceThenLessOften) {
   FakeCamera camera([](int, FakeCamera&) {});
   Frames frames;
   auto input = Pull(frames, camera.Port(), 300ms);
-  // With a 500 ms pause there would be one or two connections in this time.
-  EXPECT_TRUE(camera.WaitConnections(10, 2s));
+  ASSERT_TRUE(camera.WaitConnections(2, 2s));
+  std::this_thread::sleep_for(3s);
+  input.reset();
+  const auto times = camera.ConnectTimes();
+  ASSERT_GE(times.size(), 4u);
+  EXPECT_LT(Seconds(times[1] - times[0]), 0.2) << "the first retry comes at once";
+  EXPECT_LE(times.size(), 10u) << "retried in a tight loop";
+  EXPECT_GT(Seconds(times.back() - times[times.size() - 2]), Seconds(times[2] - times[1]))
+      << "the pause grows";
   EXPECT_EQ(frames.Count(), 0u);
+  RecordProperty("connections_in_3s", std::to_string(times.size()));
 }
 
 TEST(InputThread, StalledCameraIsDroppedAfterTheReceiveWaitAndReconnected) {
