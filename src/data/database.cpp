@@ -111,6 +111,8 @@ std::string GetConnectionString() {
   return "sqlite3://db=\"" + DatabaseFile() + "\" timeout=10";
 }
 
+std::string InitialRootPasswordFile() { return HomeFolder() + "DB/initial-root-password"; }
+
 std::string DefaultCameraPassword() {
   std::string v = Env("LUMOTRA_CAMERA_PASSWORD");
   return v.empty() ? std::string("mjpg") : v;
@@ -126,7 +128,8 @@ bool EnsureDatabase(std::string* root_password_out) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
 
   std::string password = Env("LUMOTRA_ROOT_PASSWORD");
-  if (password.empty()) password = RandomPassword(16);
+  const bool generated = password.empty();
+  if (generated) password = RandomPassword(16);
   std::string hash = HashPassword(password);
   if (hash.empty()) return false;
 
@@ -149,7 +152,8 @@ bool EnsureDatabase(std::string* root_password_out) {
   ::unlink((temp + "-journal").c_str());
   if (!created) return false;
 
-  WriteSecretFile(folder + "/initial-root-password", password);
+  // A supplied password is the administrator's own: it is not copied to disk.
+  if (generated) WriteSecretFile(InitialRootPasswordFile(), password);
   if (root_password_out) *root_password_out = password;
   return true;
 }

@@ -24,11 +24,14 @@ std::string DefaultCameraPassword();
 // DatabasePassword() is added as "password=".
 std::string GetConnectionString();
 
+// HomeFolder() + "DB/initial-root-password": where a generated root password is kept.
+std::string InitialRootPasswordFile();
+
 // Creates DatabaseFile() (mode 0600, folder DB/ 0700) from the built-in
 // schema and seed when it does not exist. The root administrator's password
 // comes from LUMOTRA_ROOT_PASSWORD or is generated; it is returned through
-// root_password_out (when not null) and written to DB/initial-root-password
-// (mode 0600). Returns true when a database was created; false when one
+// root_password_out (when not null), and when generated it is also written
+// to InitialRootPasswordFile() (mode 0600). Returns true when a database was created; false when one
 // already existed (left alone, even if it cannot be opened) or creation failed
 // (then no file is left behind).
 bool EnsureDatabase(std::string* root_password_out);
