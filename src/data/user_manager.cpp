@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include <algorithm>
+#include <optional>
 #include <semaphore>
 #include <thread>
 
@@ -131,18 +132,20 @@ int32_t TUserManager::AddHashed(std::string_view name, std::string hash, int32_t
 }
 
 void TUserManager::LoadUsers() {
+  soci::session sql;
+  std::optional<soci::rowset<soci::row>> rows;
   try {
-    soci::session sql;
     OpenSession(sql);
-    soci::rowset<soci::row> rows = (sql.prepare << "SELECT * FROM Users");
-    for (const soci::row& row : rows) {
-      std::string name = ColText(row, "UserName");
-      std::string hash = ColRawText(row, "UserPassword");
-      int32_t level = ColInt(row, "UserLevel");
-      if (!name.empty()) AddHashed(name, std::move(hash), level);
-    }
+    rows.emplace(sql.prepare << "SELECT * FROM Users");
   } catch (...) {
-    // The directory keeps what it had and what was added before the failure.
+    return;  // no database: the directory keeps what it had
+  }
+  // A row that cannot be read goes to the caller; the rows before it stay.
+  for (const soci::row& row : *rows) {
+    std::string name = ColText(row, "UserName");
+    std::string hash = ColRawText(row, "UserPassword");
+    int32_t level = ColInt(row, "UserLevel");
+    if (!name.empty()) AddHashed(name, std::move(hash), level);
   }
 }
 

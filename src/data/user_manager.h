@@ -35,7 +35,8 @@ class TUserManager {
   int32_t AddUser(std::string_view name, std::string_view password, int32_t level);
   // Appends the rows of the Users table (stored hashes); empty names are
   // skipped and the first of duplicate names wins. Does not clear first.
-  // Database failures leave the entries added so far.
+  // A database that cannot be opened changes nothing; a row that cannot be
+  // read throws, leaving the entries added before it.
   void LoadUsers();
 
  private:

@@ -97,6 +97,22 @@ TEST_F(UserLoadTest, LoadSkipsEmptyNamesKeepsFirstDuplicateAndAppends) {
   EXPECT_EQ(users.CheckUser("plain", "plaintext"), -1);  // a password kept in the clear never matches
 }
 
+// A row that cannot be read is an error the caller sees (a restart that fails
+// half-way must be visible); the rows before it stay loaded.
+TEST_F(UserLoadTest, UnreadableRowReachesTheCallerAndKeepsTheRowsBefore) {
+  CreateEmptyDatabase();
+  const std::string h = HashPassword("pw");
+  // A table edited by another tool: its levels are text, one of them no number.
+  Exec("DROP TABLE Users");
+  Exec("CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT, UserPassword TEXT, UserLevel TEXT)");
+  Exec("INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES "
+       "('before', '" + h + "', '1'), ('broken', '" + h + "', 'not a number'), ('after', '" + h + "', '2')");
+  TUserManager users;
+  EXPECT_ANY_THROW(users.LoadUsers());
+  EXPECT_EQ(users.UserCount(), 1);
+  EXPECT_EQ(users.CheckUser("before", "pw"), 1);
+}
+
 TEST_F(UserLoadTest, MissingDatabaseLeavesTheDirectoryAsItWas) {
   TUserManager users;
   ASSERT_EQ(users.AddUser("kept", "k", 2), 1);

@@ -11,6 +11,7 @@
 
 #include "data/record_ops.h"
 #include "data/records.h"
+#include "data/session.h"
 #include "data/user_manager.h"
 #include "server_fixture.h"
 
@@ -172,6 +173,32 @@ TEST_F(HttpServerTest, RestartReloadsUsersAndChannelsAndTellsTheOwner) {
   EXPECT_EQ(server_->Channel(9)->MaxFPS(), 12);
   EXPECT_FALSE(server_->Channel(9)->Active());
   EXPECT_EQ(ParseResponse(Get("/log.cgi", "viewer", "vpw")).status, 401);  // added in memory only
+}
+
+// A restart that fails half-way must be visible: an unreadable user row ends
+// the request in the error path (one Error line) before the channels reload.
+TEST_F(HttpServerTest, RestartWithAnUnreadableUserRowEndsInTheErrorPath) {
+  {
+    soci::session sql;
+    OpenSession(sql);
+    // A table edited by another tool: its levels are text, one of them no number.
+    sql << "CREATE TABLE OldUsers AS SELECT * FROM Users";
+    sql << "DROP TABLE Users";
+    sql << "CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT, UserPassword TEXT, UserLevel TEXT)";
+    sql << "INSERT INTO Users SELECT * FROM OldUsers";
+    sql << "INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES ('broken', 'x', 'not a number')";
+  }
+  TChannelInfo ch;
+  ASSERT_TRUE(GetChannelInfo(9, ch));
+  ch.ChannelMaxFPS = 12;
+  ASSERT_TRUE(UpdateChannelInfo(9, ch));
+  Get("/admin/restart.cgi");
+  int errors = 0;
+  for (const auto& line : log_->Lines())
+    errors += line.starts_with("[HTTP Server] ") && !line.ends_with("Started") && !line.ends_with("Stopped");
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(server_->Channel(9)->MaxFPS(), 30) << "the channels were reloaded after the failure";
+  EXPECT_EQ(ParseResponse(Get("/log.cgi")).status, 200) << "the rows before the broken one stay";
 }
 
 TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
