@@ -200,5 +200,39 @@ TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
       << "restarting needs an administrator";
 }
 
+// Every log file of the home folder, split into lines (CR LF ends each).
+std::vector<std::string> LogFileLines(const std::string& home) {
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home + "/Logs")) {
+    if (!entry.is_regular_file()) continue;
+    std::istringstream in(ReadFile(entry.path()));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// A client cannot write its own log lines nor drive the console: what it sends
+// reaches the log with CR, LF and ESC shown escaped, in the line it belongs to.
+TEST_F(RelayTest, RequestTextCannotForgeOrColourLogLines) {
+  relay_.StartServer();
+  const std::string target = "/jpeg?channel=%0D%0A%5B20000%5D%20FORGED%1b%5b31m";
+  HttpGet(relay_.Port(), target, "root", kRootPassword);
+  relay_.StopServer();
+  std::vector<std::string> forged;
+  for (const std::string& line : LogFileLines(relay_.Home()))
+    if (line.find("FORGED") != std::string::npos) forged.push_back(line);
+  ASSERT_EQ(forged.size(), 2u) << "the trace line and the error line";
+  EXPECT_NE(forged[0].find("[TRC] [127.0.0.1] GET " + target + " HTTP/1.1"), std::string::npos) << forged[0];
+  EXPECT_NE(forged[1].find("[ERR] [HTTP Server] '\\r\\n[20000] FORGED\\x1b[31m'"), std::string::npos) << forged[1];
+  for (const std::string& line : LogFileLines(relay_.Home())) {
+    EXPECT_FALSE(line.starts_with("[20000] FORGED")) << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  }
+  EXPECT_EQ(relay_.ServerOutput().find("FORGED\x1b"), std::string::npos) << "the console was coloured";
+}
+
 }  // namespace
 }  // namespace lumotra::e2e
