@@ -1,6 +1,6 @@
 # Writes a C++ source holding schema.sql and seed.sql, with every
-# @PHOTO:name@ in the seed replaced by the bytes of photos/name.jpg as an SQL
-# blob literal. Run as: cmake -DDB_DIR=<db> -DOUT=<file.cpp> -P embed.cmake
+# @PHOTO:name@ in the seed replaced by @BYTES:<hex of photos/name.jpg>@,
+# which the program writes as the engine's binary literal. Run as: cmake -DDB_DIR=<db> -DOUT=<file.cpp> -P embed.cmake
 file(READ ${DB_DIR}/schema.sql schema)
 file(READ ${DB_DIR}/seed.sql seed)
 string(REGEX MATCHALL "@PHOTO:[a-z0-9_]+@" photos "${seed}")
@@ -8,7 +8,7 @@ list(REMOVE_DUPLICATES photos)
 foreach(token ${photos})
   string(REGEX REPLACE "@PHOTO:([a-z0-9_]+)@" "\\1" name "${token}")
   file(READ ${DB_DIR}/photos/${name}.jpg hex HEX)
-  string(REPLACE "${token}" "X'${hex}'" seed "${seed}")
+  string(REPLACE "${token}" "@BYTES:${hex}@" seed "${seed}")
 endforeach()
 foreach(text schema seed)
   if("${${text}}" MATCHES "\\)lumotra_sql\"")

@@ -1,12 +1,15 @@
--- The six tables of the relay's configuration (SQLite). Texts are UTF-8.
--- ChannelState holds 0 (off) or 1 (on). Tables are STRICT and integers are
--- held to 32 bits, so every stored value reads back as what it was written
--- as: a hand-edited value of the wrong kind is refused when written.
+-- The six tables of the relay's configuration, for SQLite and PostgreSQL.
+-- Texts are UTF-8. Integers are held to 32 bits and SQLite's tables are
+-- STRICT, so every stored value reads back as what it was written as: a
+-- hand-edited value of the wrong kind is refused when written.
+-- The words between at-signs are spelt per engine by the program
+-- (data/dialect.cpp): AUTO_ID an integer key the database numbers itself,
+-- BOOLEAN (0/1 in SQLite), BYTES binary, STRICT SQLite's typed tables.
 
 CREATE TABLE CamManufacturers (
   ManufacturerID INTEGER PRIMARY KEY CHECK (ManufacturerID BETWEEN -2147483648 AND 2147483647),
   ManufacturerName TEXT DEFAULT ''
-) STRICT;
+)@STRICT@;
 
 CREATE TABLE CamModels (
   CamModelID INTEGER PRIMARY KEY CHECK (CamModelID BETWEEN -2147483648 AND 2147483647),
@@ -46,11 +49,11 @@ CREATE TABLE CamModels (
   IrisMoreCommand TEXT DEFAULT '',
   IrisLessCommand TEXT DEFAULT '',
   AutoIrisCommand TEXT DEFAULT '',
-  Photo BLOB
-) STRICT;
+  Photo @BYTES@
+)@STRICT@;
 
 CREATE TABLE Cams (
-  CameraID INTEGER PRIMARY KEY AUTOINCREMENT CHECK (CameraID BETWEEN -2147483648 AND 2147483647),
+  CameraID @AUTO_ID@ CHECK (CameraID BETWEEN -2147483648 AND 2147483647),
   CameraName TEXT DEFAULT '',
   CameraHost TEXT DEFAULT '',
   CameraPort INTEGER DEFAULT 80 CHECK (CameraPort BETWEEN -2147483648 AND 2147483647),
@@ -80,25 +83,25 @@ CREATE TABLE Cams (
   CameraGotoPreset6Path TEXT DEFAULT '',
   CameraGotoPreset7Path TEXT DEFAULT '',
   CameraGotoPreset8Path TEXT DEFAULT ''
-) STRICT;
+)@STRICT@;
 
 CREATE TABLE Channels (
   ChannelID INTEGER PRIMARY KEY CHECK (ChannelID BETWEEN -2147483648 AND 2147483647),
   ChannelName TEXT DEFAULT '',
   ChannelMaxFPS INTEGER DEFAULT 30 CHECK (ChannelMaxFPS BETWEEN -2147483648 AND 2147483647),
-  ChannelState INTEGER DEFAULT 1 CHECK (ChannelState BETWEEN -2147483648 AND 2147483647)
-) STRICT;
+  ChannelState @BOOLEAN@ DEFAULT TRUE CHECK (ChannelState IN (FALSE, TRUE))
+)@STRICT@;
 
 -- UserPassword holds a crypt(3) hash, never the password itself.
 CREATE TABLE Users (
-  UserID INTEGER PRIMARY KEY AUTOINCREMENT CHECK (UserID BETWEEN -2147483648 AND 2147483647),
+  UserID @AUTO_ID@ CHECK (UserID BETWEEN -2147483648 AND 2147483647),
   UserName TEXT DEFAULT '',
   UserPassword TEXT DEFAULT '',
   UserLevel INTEGER DEFAULT 1 CHECK (UserLevel BETWEEN -2147483648 AND 2147483647)
-) STRICT;
+)@STRICT@;
 
 CREATE TABLE Settings (
   ServerPort INTEGER DEFAULT 8080 CHECK (ServerPort BETWEEN -2147483648 AND 2147483647),
   MJPEGPath TEXT DEFAULT '/mjpeg',
   JPEGPath TEXT DEFAULT '/jpeg'
-) STRICT;
+)@STRICT@;

@@ -1,6 +1,6 @@
--- Reference data and first-start content (SQLite, UTF-8).
--- Each PHOTO:<name> between at-signs is replaced at build time by the bytes
--- of photos/<name>.jpg.
+-- Reference data and first-start content (UTF-8), for every engine.
+-- Each PHOTO:<name> between at-signs stands for the bytes of
+-- photos/<name>.jpg, written as the engine's binary literal.
 -- The root administrator and the demo camera's password are added by the
 -- program at first start: no password is kept here.
 
@@ -123,7 +123,7 @@ VALUES (10, 'Демо-камера', 9, '/video.mjpg', 8081, 'demo',
 -- Channels 1-1024, named, 30 fps, on.
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1024)
 INSERT INTO Channels (ChannelID, ChannelName, ChannelMaxFPS, ChannelState)
-SELECT i, 'Канал ' || i, 30, 1 FROM n;
+SELECT i, 'Канал ' || i, 30, TRUE FROM n;
 
 INSERT INTO Settings (ServerPort, MJPEGPath, JPEGPath) VALUES (8080, '/mjpeg', '/jpeg');
 

@@ -6,6 +6,7 @@ PKGS=(
   build-essential cmake pkg-config
   libboost1.81-dev libboost-url1.81-dev
   libsoci-dev libsqlite3-dev sqlite3
+  libsoci-postgresql4.0 libpq-dev postgresql
   liblog4cplus-dev
   libsystemd-dev
   libcrypt-dev

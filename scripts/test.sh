@@ -8,4 +8,5 @@ cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 cmake --build build -j"$(nproc)"
 cd build
-ctest --output-on-failure --timeout 600 -j2
+# The data tests run on SQLite and on a private PostgreSQL server.
+../scripts/with-postgres.sh ctest --output-on-failure --timeout 600 -j2

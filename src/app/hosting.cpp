@@ -130,7 +130,7 @@ static void RaiseOpenFileLimit() {
 static void PrepareDatabase() {
   std::string root_password;
   if (!EnsureDatabase(&root_password)) return;
-  std::cout << "Created the database " << DatabaseFile() << "\n";
+  std::cout << "Created the database " << DatabaseLocation() << "\n";
   const char* given = std::getenv("LUMOTRA_ROOT_PASSWORD");
   if (!root_password.empty() && !(given && *given)) {
     if (isatty(STDOUT_FILENO))

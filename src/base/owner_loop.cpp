@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/thread_check.h"
+
 namespace lumotra {
 
 // Shared between a sender and the owner thread; it outlives whichever gives up first.
@@ -68,11 +70,15 @@ void OwnerLoop::Post(Task task) {
 }
 
 void OwnerLoop::SetTimer(int id, std::chrono::milliseconds interval, Task task) {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   timers_[id] = Timer{interval, Clock::now() + interval, std::move(task)};
   Wake();
 }
 
-void OwnerLoop::KillTimer(int id) { timers_.erase(id); }
+void OwnerLoop::KillTimer(int id) {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
+  timers_.erase(id);
+}
 
 void OwnerLoop::Quit() {
   {
@@ -91,6 +97,7 @@ void OwnerLoop::Wake() {
 }
 
 void OwnerLoop::Run() {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   for (;;) {
     {
       std::lock_guard lock(mu_);
@@ -104,10 +111,12 @@ void OwnerLoop::Run() {
 }
 
 void OwnerLoop::ServeUntil(const std::function<bool()>& done) {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   while (!done()) ServeOnce(std::min(NextTimerDue(), Clock::now() + std::chrono::milliseconds(50)));
 }
 
 void OwnerLoop::WaitServingSends(const std::function<bool()>& done, Clock::time_point deadline) {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   ++wait_depth_;
   struct Leave {
     int& depth;
@@ -168,6 +177,7 @@ void OwnerLoop::ServeOnce(Clock::time_point deadline) {
 }
 
 void OwnerLoop::Shutdown() {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
   std::deque<Queued> dropped;
   {
     std::lock_guard lock(mu_);

@@ -1,5 +1,6 @@
 #include "camera/ip_camera.h"
 
+#include "base/thread_check.h"
 #include "text/cp1251.h"
 
 namespace lumotra {
@@ -22,6 +23,7 @@ TIPCamera::TIPCamera(OwnerLoop& loop, std::string password)
 TIPCamera::~TIPCamera() { Stop(); }
 
 void TIPCamera::Start() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (!input_) {
     auto sink = [this](const char* data, int size) {
       loop_.Send([this, data, size] { DoFrame(data, size); });
@@ -35,6 +37,7 @@ void TIPCamera::Start() {
 // Each thread is taken out of its field before the wait: the owner keeps serving the loop
 // while it waits, and a nested Start or Stop of this camera must not see a half-freed thread.
 void TIPCamera::Stop() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (input_) {
     std::unique_ptr<THTTPInputThread> input = std::move(input_);
     input->Terminate();
@@ -48,6 +51,7 @@ void TIPCamera::Stop() {
 }
 
 void TIPCamera::Terminate() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (command_) command_->Terminate();
   if (input_) input_->Terminate();
 }
@@ -83,6 +87,7 @@ std::string TIPCamera::CommandURL(uint8_t command, int arg1, int arg2) const {
 }
 
 void TIPCamera::PTZCommand(uint8_t command, int arg1, int arg2) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (!command_) return;
   command_->AddCommand(CommandURL(command, arg1, arg2));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/thread_check.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
@@ -24,6 +25,7 @@ void ConfigureCamera(TIPCamera& camera, const TCamInfo& row) {
 }
 
 void TCamManager::LoadCams() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   std::vector<TCamInfo> rows;
   GetCamInfoList(rows);  // a failure keeps what was read before it
   for (const TCamInfo& row : rows) {
@@ -37,6 +39,7 @@ void TCamManager::LoadCams() {
 }
 
 void TCamManager::AddCam(std::unique_ptr<TIPCamera> camera) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (!camera) return;
   for (const auto& held : cams_)
     if (held.get() == camera.get()) {
@@ -47,6 +50,7 @@ void TCamManager::AddCam(std::unique_ptr<TIPCamera> camera) {
 }
 
 void TCamManager::ClearCams() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   for (const auto& camera : cams_) camera->Terminate();
   while (!cams_.empty()) {
     // Out of the list before it is freed: nested calls during the wait must not reach it.
@@ -64,14 +68,17 @@ void TCamManager::ForChannel(int channel, Action action) {
 }
 
 void TCamManager::StartChannel(int channel) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   ForChannel(channel, [](TIPCamera& camera) { camera.Start(); });
 }
 
 void TCamManager::StopChannel(int channel) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   ForChannel(channel, [](TIPCamera& camera) { camera.Stop(); });
 }
 
 void TCamManager::PTZCommand(int channel, uint8_t command, int arg1, int arg2) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   ForChannel(channel, [&](TIPCamera& camera) { camera.PTZCommand(command, arg1, arg2); });
 }
 

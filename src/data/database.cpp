@@ -1,18 +1,20 @@
 #include "data/database.h"
 
 #include <fcntl.h>
-#include <soci/sqlite3/soci-sqlite3.h>
+#include <soci/soci.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
-#include <variant>
 
-#include "data/embedded_sql.h"
+#include "base/log.h"
+#include "data/dialect.h"
 #include "data/password_hash.h"
+#include "data/session.h"
 #include "sysinfo/home_folder.h"
 
 namespace lumotra {
@@ -23,6 +25,8 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+// The six tables of the schema.
+constexpr std::string_view kTables[] = {"CamManufacturers", "CamModels", "Cams", "Channels", "Users", "Settings"};
 
 bool WriteSecretFile(const std::string& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -34,57 +38,89 @@ bool WriteSecretFile(const std::string& path, std::string_view text) {
   return ::close(fd) == 0 && ok;
 }
 
-class SqliteFile {
- public:
-  // Opens an existing file by its exact path (no connection-text parsing).
-  explicit SqliteFile(const std::string& path) {
-    if (sqlite_api::sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-      Fail("cannot open the new database");
-  }
-  ~SqliteFile() { sqlite_api::sqlite3_close(db_); }
+// Fills a new, empty database on `sql`: schema, seed, root administrator, the
+// demo camera's password, in the caller's transaction. Throws on any failure.
+void Populate(soci::session& sql, const std::string& root_password) {
+  std::string hash = HashPassword(root_password);
+  if (hash.empty()) throw std::runtime_error("the root password cannot be hashed");
+  Engine engine = EngineOf(sql);
+  RunScript(sql, SchemaFor(engine) + SeedFor(engine));
+  std::string root = "root";
+  int level = 1000;
+  sql << "INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (:UserName, :UserPassword, :UserLevel)",
+      soci::use(root, "UserName"), soci::use(hash, "UserPassword"), soci::use(level, "UserLevel");
+  std::string camera_password = DefaultCameraPassword(), demo = "Demo camera";
+  sql << "UPDATE Cams SET CameraPassword=:CameraPassword WHERE CameraName=:CameraName",
+      soci::use(camera_password, "CameraPassword"), soci::use(demo, "CameraName");
+}
 
-  void Script(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite_api::sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string what = error ? error : "script failed";
-      sqlite_api::sqlite3_free(error);
-      Fail(what);
+std::string SqliteConnection(const std::string& file) {
+  return "sqlite3://db=\"" + file + "\" timeout=10";  // quoted: the home folder may hold spaces
+}
+
+// SQLite: DB/db.sqlite is built under a private name, then linked into place:
+// the database appears whole or not at all, and link() never replaces a file
+// that appeared meanwhile. An existing file is never touched.
+bool CreateSqliteFile(const std::string& root_password) {
+  const std::string file = DatabaseFile();
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) return false;  // never replace
+  const std::string folder = HomeFolder() + "DB";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    Logger().Error("Database: cannot create the folder " + folder);
+    return false;
+  }
+  std::string temp = folder + "/db.sqlite.new-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    Logger().Error("Database: cannot create " + file);
+    return false;
+  }
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  bool created = false;
+  try {
+    soci::session sql(SqliteConnection(temp));
+    soci::transaction transaction(sql);
+    Populate(sql, root_password);
+    transaction.commit();
+    sql.close();
+    created = ::link(temp.c_str(), file.c_str()) == 0;
+  } catch (const std::exception& e) {
+    Logger().Error("Database: cannot create " + LogText(file + ": " + e.what()));
+  }
+  ::unlink(temp.c_str());
+  ::unlink((temp + "-journal").c_str());
+  return created;
+}
+
+// A server database: the tables are created when none of them exists, in one
+// transaction, under a lock that makes relays starting at once wait for each
+// other. Tables that exist in part are left alone.
+bool CreateServerTables(const std::string& root_password) {
+  soci::session sql;
+  try {
+    OpenSession(sql);
+  } catch (...) {
+    return false;  // logged there
+  }
+  try {
+    soci::transaction transaction(sql);
+    LockFirstStart(sql);
+    const int present = CountTables(sql, kTables), all = int(std::size(kTables));
+    if (present == all) return false;
+    if (present > 0) {
+      Logger().Error("Database: " + std::to_string(present) + " of the " + std::to_string(all) +
+                     " tables exist; the database is left as it is");
+      return false;
     }
+    Populate(sql, root_password);
+    transaction.commit();
+    return true;
+  } catch (const std::exception& e) {
+    Logger().Error("Database: cannot create the tables: " + LogText(e.what()));
+    return false;
   }
-
-  // Runs one statement with its positional text or integer parameters.
-  void Run(const char* sql, std::initializer_list<std::variant<std::string, int>> params) {
-    sqlite_api::sqlite3_stmt* st = nullptr;
-    if (sqlite_api::sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) Fail("prepare failed");
-    int i = 0;
-    for (const auto& p : params) {
-      ++i;
-      if (const auto* text = std::get_if<std::string>(&p))
-        sqlite_api::sqlite3_bind_text(st, i, text->data(), int(text->size()),
-                                      reinterpret_cast<sqlite_api::sqlite3_destructor_type>(-1));
-      else
-        sqlite_api::sqlite3_bind_int(st, i, std::get<int>(p));
-    }
-    int rc = sqlite_api::sqlite3_step(st);
-    sqlite_api::sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) Fail("statement failed");
-  }
-
- private:
-  [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
-  sqlite_api::sqlite3* db_ = nullptr;
-};
-
-// Fills the new database file at `path`: schema, seed, root administrator,
-// the demo camera's password, in one transaction. Throws on any failure.
-void Populate(const std::string& path, const std::string& root_hash) {
-  SqliteFile db(path);
-  db.Script("BEGIN;\n" + std::string(SchemaSql()) + std::string(SeedSql()));
-  db.Run("INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (?, ?, ?)",
-         {std::string("root"), root_hash, 1000});
-  db.Run("UPDATE Cams SET CameraPassword=? WHERE CameraName=?",
-         {DefaultCameraPassword(), std::string("Demo camera")});
-  db.Script("COMMIT;");
 }
 
 }  // namespace
@@ -93,22 +129,64 @@ std::string DatabaseFile() { return HomeFolder() + "DB/db.sqlite"; }
 
 std::string DatabasePassword() { return Env("LUMOTRA_DB_PASSWORD"); }
 
+// A keyword of a PostgreSQL connection string, given by the user already?
+bool HasKeyword(const std::string& connection, std::string_view keyword) {
+  for (size_t at = connection.find(keyword); at != std::string::npos; at = connection.find(keyword, at + 1)) {
+    bool starts = at == 0 || connection[at - 1] == ' ' || connection[at - 1] == '/';
+    size_t after = connection.find_first_not_of(' ', at + keyword.size());
+    if (starts && after != std::string::npos && connection[after] == '=') return true;
+  }
+  return false;
+}
+
 std::string GetConnectionString() {
   std::string other = Env("LUMOTRA_DB_CONNECTION");
-  if (!other.empty()) {
-    std::string password = DatabasePassword();
-    if (!password.empty() && other.rfind("postgresql://", 0) == 0) {
-      std::string quoted;
-      for (char c : password) {
-        if (c == '\\' || c == '\'') quoted += '\\';
-        quoted += c;
-      }
-      other += " password='" + quoted + "'";
+  if (other.empty()) return SqliteConnection(DatabaseFile());
+  if (EngineOf(other) != Engine::kPostgres) return other;
+  // Texts cross as UTF-8 whatever the server's default; a server that does
+  // not answer costs an operation 10 s at most, not the system's TCP time-out.
+  if (!HasKeyword(other, "client_encoding")) other += " client_encoding=UTF8";
+  if (!HasKeyword(other, "connect_timeout")) other += " connect_timeout=10";
+  std::string password = DatabasePassword();
+  if (!password.empty()) {
+    std::string quoted;
+    for (char c : password) {
+      if (c == '\\' || c == '\'') quoted += '\\';
+      quoted += c;
     }
-    return other;
+    other += " password='" + quoted + "'";
   }
-  // Quoted: the home folder may hold spaces.
-  return "sqlite3://db=\"" + DatabaseFile() + "\" timeout=10";
+  return other;
+}
+
+std::string MaskSecrets(std::string_view text) {
+  std::string out(text);
+  // password=value or password='quoted value' (libpq's connection strings)
+  for (size_t at = out.find("password"); at != std::string::npos; at = out.find("password", at + 1)) {
+    size_t eq = out.find_first_not_of(' ', at + 8);
+    if (eq == std::string::npos || out[eq] != '=') continue;
+    size_t begin = out.find_first_not_of(' ', eq + 1), end = begin;
+    if (begin == std::string::npos) break;
+    if (out[begin] == '\'') {
+      for (end = begin + 1; end < out.size() && out[end] != '\''; ++end)
+        if (out[end] == '\\') ++end;
+      end = std::min(end + 1, out.size());
+    } else {
+      end = std::min(out.find_first_of(" \t\r\n", begin), out.size());
+    }
+    out.replace(begin, end - begin, "***");
+  }
+  const std::string password = DatabasePassword();
+  if (!password.empty())
+    for (size_t at = out.find(password); at != std::string::npos; at = out.find(password, at + 3))
+      out.replace(at, password.size(), "***");
+  return out;
+}
+
+std::string DatabaseLocation() {
+  std::string connection = GetConnectionString();
+  if (EngineOf(connection) == Engine::kSqlite) return DatabaseFile();
+  return MaskSecrets(connection);
 }
 
 std::string InitialRootPasswordFile() { return HomeFolder() + "DB/initial-root-password"; }
@@ -119,41 +197,21 @@ std::string DefaultCameraPassword() {
 }
 
 bool EnsureDatabase(std::string* root_password_out) {
-  if (GetConnectionString().rfind("sqlite3://", 0) != 0) return false;  // managed elsewhere
-  const std::string file = DatabaseFile();
-  struct stat st;
-  if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) return false;  // never replace
-
-  const std::string folder = HomeFolder() + "DB";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-
   std::string password = Env("LUMOTRA_ROOT_PASSWORD");
   const bool generated = password.empty();
   if (generated) password = RandomPassword(16);
-  std::string hash = HashPassword(password);
-  if (hash.empty()) return false;
-
-  // Built under a private name, then linked into place: the database appears
-  // whole or not at all, and link() never replaces a file that appeared
-  // meanwhile.
-  std::string temp = folder + "/db.sqlite.new-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  ::close(fd);
   bool created = false;
-  try {
-    Populate(temp, hash);
-    created = ::link(temp.c_str(), file.c_str()) == 0;
-  } catch (...) {
-    created = false;
-  }
-  ::unlink(temp.c_str());
-  ::unlink((temp + "-journal").c_str());
+  if (EngineOf(GetConnectionString()) == Engine::kSqlite)
+    created = CreateSqliteFile(password);
+  else
+    created = CreateServerTables(password);  // an engine we cannot use is refused (and logged) there
   if (!created) return false;
-
   // A supplied password is the administrator's own: it is not copied to disk.
-  if (generated) WriteSecretFile(InitialRootPasswordFile(), password);
+  if (generated) {
+    ::mkdir((HomeFolder() + "DB").c_str(), 0700);
+    if (!WriteSecretFile(InitialRootPasswordFile(), password))
+      Logger().Error("Database: cannot write " + InitialRootPasswordFile());
+  }
   if (root_password_out) *root_password_out = password;
   return true;
 }

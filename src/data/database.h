@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace lumotra {
 
@@ -20,20 +21,33 @@ std::string DefaultCameraPassword();
 
 // The SOCI connection text, "<backend>://<parameters>". SQLite on
 // DatabaseFile() by default; the environment variable LUMOTRA_DB_CONNECTION
-// may name another ("postgresql://host=... dbname=..."), to which
-// DatabasePassword() is added as "password=".
+// may name a PostgreSQL server instead ("postgresql://host=... dbname=...
+// user=..."), to which "client_encoding=UTF8" and "connect_timeout=10" are
+// added unless given, and DatabasePassword() as "password=". Holds the
+// password: never log it (see MaskSecrets).
 std::string GetConnectionString();
+
+// `text` with every password=... value of a connection string and every
+// occurrence of DatabasePassword() replaced by "***": for log lines.
+std::string MaskSecrets(std::string_view text);
+
+// Where the database is, for people: the SQLite file, or the PostgreSQL
+// connection string without its password.
+std::string DatabaseLocation();
 
 // HomeFolder() + "DB/initial-root-password": where a generated root password is kept.
 std::string InitialRootPasswordFile();
 
-// Creates DatabaseFile() (mode 0600, folder DB/ 0700) from the built-in
-// schema and seed when it does not exist. The root administrator's password
-// comes from LUMOTRA_ROOT_PASSWORD or is generated; it is returned through
+// Creates the database from the built-in schema and seed when it does not
+// exist: for SQLite the file DatabaseFile() (mode 0600, folder DB/ 0700),
+// for PostgreSQL the six tables, when none of them exists, in one
+// transaction. The root administrator's password comes from
+// LUMOTRA_ROOT_PASSWORD or is generated; it is returned through
 // root_password_out (when not null), and when generated it is also written
-// to InitialRootPasswordFile() (mode 0600). Returns true when a database was created; false when one
-// already existed (left alone, even if it cannot be opened) or creation failed
-// (then no file is left behind).
+// to InitialRootPasswordFile() (mode 0600). Returns true when a database was
+// created; false when one already existed (left alone, even if it cannot be
+// opened, or on PostgreSQL when only some of the tables exist) or creation
+// failed (then nothing is left behind). Failures are logged.
 bool EnsureDatabase(std::string* root_password_out);
 
 }  // namespace lumotra

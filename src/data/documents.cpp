@@ -122,8 +122,8 @@ std::string GetCamModelsXML(int32_t manufacturer_id) {
   return XmlDocument(
       "cammodels",
       [&](soci::session& sql) -> Rows {
-        if (id == 0) return SelectAll(sql, "SELECT * FROM CamModels");
-        return (sql.prepare << "SELECT * FROM CamModels WHERE ManufacturerID=:ManufacturerID",
+        if (id == 0) return SelectAll(sql, "SELECT * FROM CamModels ORDER BY CamModelID");
+        return (sql.prepare << "SELECT * FROM CamModels WHERE ManufacturerID=:ManufacturerID ORDER BY CamModelID",
                 soci::use(id, "ManufacturerID"));
       },
       [](const soci::row& row) {
@@ -132,25 +132,25 @@ std::string GetCamModelsXML(int32_t manufacturer_id) {
 }
 
 std::string GetManufacturersXML() {
-  return XmlQueryDocument("manufacturers", "SELECT * FROM CamManufacturers", [](const soci::row& row) {
+  return XmlQueryDocument("manufacturers", "SELECT * FROM CamManufacturers ORDER BY ManufacturerID", [](const soci::row& row) {
     return ListRow("manufacturer", ColInt(row, "ManufacturerID"), ColText(row, "ManufacturerName"));
   });
 }
 
 std::string GetChannelsXML() {
-  return XmlQueryDocument("channels", "SELECT * FROM Channels", [](const soci::row& row) {
+  return XmlQueryDocument("channels", "SELECT * FROM Channels ORDER BY ChannelID", [](const soci::row& row) {
     return ListRow("channel", ColInt(row, "ChannelID"), ColText(row, "ChannelName"));
   });
 }
 
 std::string GetCamsXML() {
-  return XmlQueryDocument("cameras", "SELECT * FROM Cams", [](const soci::row& row) {
+  return XmlQueryDocument("cameras", "SELECT * FROM Cams ORDER BY CameraID", [](const soci::row& row) {
     return ListRow("camera", ColInt(row, "CameraID"), ColText(row, "CameraName"));
   });
 }
 
 std::string GetUsersXML() {
-  return XmlQueryDocument("users", "SELECT * FROM Users", [](const soci::row& row) {
+  return XmlQueryDocument("users", "SELECT * FROM Users ORDER BY UserID", [](const soci::row& row) {
     return ListRow("user", ColInt(row, "UserID"), ColText(row, "UserName"));
   });
 }
@@ -214,7 +214,7 @@ std::string GetCamModelXML(int32_t model_id) {
 // ---- Option lists
 
 std::string GetManufacturersOptions() {
-  return Fragment("<option value=\"0\">---</option>", "", "SELECT * FROM CamManufacturers",
+  return Fragment("<option value=\"0\">---</option>", "", "SELECT * FROM CamManufacturers ORDER BY ManufacturerID",
                   [](const soci::row& row) {
                     return "<option value=\"" + Dec(ColInt(row, "ManufacturerID")) + "\">" +
                            Enc(row, "ManufacturerName") + "</option>";
@@ -222,7 +222,7 @@ std::string GetManufacturersOptions() {
 }
 
 std::string GetChannelsOptions(int32_t selected_channel) {
-  return Fragment("", "", "SELECT * FROM Channels", [&](const soci::row& row) {
+  return Fragment("", "", "SELECT * FROM Channels ORDER BY ChannelID", [&](const soci::row& row) {
     int32_t id = ColInt(row, "ChannelID");
     std::string out = "<option value=\"" + Dec(id) + "\" ";
     if (id == selected_channel) out += " selected ";
@@ -237,7 +237,7 @@ std::string GetUsersTable() {
   std::string start = TableStart({Text::DocHeaderId, Text::DocHeaderIcon, Text::DocHeaderName,
                                   Text::DocHeaderPassword, Text::DocHeaderLevel, Text::DocHeaderEdit,
                                   Text::DocHeaderDelete});
-  return Fragment(std::move(start), "</table>", "SELECT * FROM Users", [](const soci::row& row) {
+  return Fragment(std::move(start), "</table>", "SELECT * FROM Users ORDER BY UserID", [](const soci::row& row) {
     int32_t id = ColInt(row, "UserID");
     std::string name = ColText(row, "UserName");
     int32_t level = ColInt(row, "UserLevel");
@@ -254,7 +254,7 @@ std::string GetCamsTable() {
   std::string start = TableStart({Text::DocHeaderId, Text::DocHeaderView, Text::DocHeaderName,
                                   Text::DocHeaderAddress, Text::DocHeaderPort, Text::DocHeaderChannel,
                                   Text::DocHeaderEdit, Text::DocHeaderDelete});
-  return Fragment(std::move(start), "</table>", "SELECT * FROM Cams", [](const soci::row& row) {
+  return Fragment(std::move(start), "</table>", "SELECT * FROM Cams ORDER BY CameraID", [](const soci::row& row) {
     int32_t id = ColInt(row, "CameraID");
     int32_t channel = ColInt(row, "CameraChannel");
     std::string name = ColText(row, "CameraName");
@@ -269,7 +269,7 @@ std::string GetCamsTable() {
 std::string GetChannelsTable() {
   std::string start = TableStart({Text::DocHeaderId, Text::DocHeaderName, Text::DocHeaderMaxFps,
                                   Text::DocHeaderView, Text::DocHeaderState, Text::DocHeaderEdit});
-  return Fragment(std::move(start), "</table>", "SELECT * FROM Channels", [](const soci::row& row) {
+  return Fragment(std::move(start), "</table>", "SELECT * FROM Channels ORDER BY ChannelID", [](const soci::row& row) {
     int32_t id = ColInt(row, "ChannelID");
     std::string name = ColText(row, "ChannelName");
     int32_t fps = ColInt(row, "ChannelMaxFPS");

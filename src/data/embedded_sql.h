@@ -6,7 +6,9 @@
 
 namespace lumotra {
 
+// As written in db/, engine words and pictures still marked: SchemaFor()
+// and SeedFor() of data/dialect.h give the text an engine runs.
 std::string_view SchemaSql();
-std::string_view SeedSql();  // model pictures included
+std::string_view SeedSql();  // pictures as @BYTES:<hex>@
 
 }  // namespace lumotra

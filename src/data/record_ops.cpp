@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include <array>
+#include <type_traits>
 #include <string>
 
 #include "data/cam_fields.h"
@@ -35,15 +36,22 @@ bool RunCommand(const std::string& text) {
   return RunCommand(text, [](soci::statement&) {});
 }
 
-// Runs one query on its own session and calls on_row for every row; false
-// when anything fails (rows handled before the failure keep their effect).
+// Runs one query on its own session and calls on_row for every row (with the
+// session's engine when it asks for it); false when anything fails (rows
+// handled before the failure keep their effect).
 template <class OnRow>
 bool RunQuery(const std::string& text, OnRow&& on_row) {
   try {
     soci::session sql;
     OpenSession(sql);
+    const Engine engine = EngineOf(sql);
     soci::rowset<soci::row> rows = (sql.prepare << text);
-    for (const soci::row& row : rows) on_row(row);
+    for (const soci::row& row : rows) {
+      if constexpr (std::is_invocable_v<OnRow, const soci::row&, Engine>)
+        on_row(row, engine);
+      else
+        on_row(row);
+    }
     return true;
   } catch (...) {
     return false;
@@ -142,7 +150,7 @@ bool UpdateCamInfo(int32_t id, const TCamInfo& cam) {
 }
 
 bool GetCamInfoList(std::vector<TCamInfo>& out) {
-  return RunQuery("SELECT * FROM Cams", [&](const soci::row& row) {
+  return RunQuery("SELECT * FROM Cams ORDER BY CameraID", [&](const soci::row& row) {
     TCamInfo cam;
     ReadCam(row, cam);
     out.push_back(std::move(cam));
@@ -154,8 +162,8 @@ bool GetCamInfoList(std::vector<TCamInfo>& out) {
 bool GetCamModelPhoto(int32_t model_id, std::string& picture) {
   bool found = false;
   RunQuery("SELECT * FROM CamModels WHERE CamModelID=" + std::to_string(model_id),
-           [&](const soci::row& row) {
-             picture = ColBlob(row, "Photo");
+           [&](const soci::row& row, Engine engine) {
+             picture = ColBlob(row, "Photo", engine);
              found = true;
            });
   return found;
@@ -237,19 +245,15 @@ bool DeleteUserInfo(int32_t id) {
   return RunCommand("DELETE FROM Users WHERE UserID=" + std::to_string(id));
 }
 
+// The names are folded here rather than by the engine's lower(), whose rules
+// follow the server's locale: the same names match on every engine.
 int32_t FindUserID(const std::string& name) {
   int32_t result = 0;
-  std::string key = DbText(Cp1251LowerCase(name));
-  try {
-    soci::session sql;
-    OpenSession(sql);
-    soci::rowset<soci::row> rows =
-        (sql.prepare << "SELECT * FROM Users WHERE lower(UserName)=:UserName", soci::use(key, "UserName"));
-    for (const soci::row& row : rows) result = ColInt(row, "UserID");
-  } catch (...) {
-    return 0;
-  }
-  return result;
+  const std::string key = DbText(Cp1251LowerCase(name));
+  bool ok = RunQuery("SELECT * FROM Users ORDER BY UserID", [&](const soci::row& row) {
+    if (Utf8LowerCase(ColRawText(row, "UserName")) == key) result = ColInt(row, "UserID");
+  });
+  return ok ? result : 0;
 }
 
 // ---- Settings
@@ -311,7 +315,7 @@ bool SetChannelState(int32_t channel, int32_t state) {
 }
 
 bool GetChannelInfoList(std::vector<TChannelInfo>& out) {
-  return RunQuery("SELECT * FROM Channels", [&](const soci::row& row) {
+  return RunQuery("SELECT * FROM Channels ORDER BY ChannelID", [&](const soci::row& row) {
     TChannelInfo info;
     ReadChannel(row, info);
     out.push_back(std::move(info));

@@ -42,9 +42,9 @@ bool UpdateChannelInfo(int32_t channel, const TChannelInfo& info);
 bool SetChannelState(int32_t channel, int32_t state);
 
 // Whole-table reads for the camera manager and the channel loader, rows in
-// table order ("SELECT * FROM Cams" / "SELECT * FROM Channels"). Cameras come
-// with their real passwords (they are replayed to the cameras). False on any
-// database failure; rows read before it stay in `out`.
+// key order (CameraID / ChannelID: a server engine keeps no order of its
+// own). Cameras come with their real passwords (they are replayed to the
+// cameras). False on any database failure; rows read before it stay in `out`.
 bool GetCamInfoList(std::vector<TCamInfo>& out);
 bool GetChannelInfoList(std::vector<TChannelInfo>& out);
 

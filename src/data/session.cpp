@@ -1,33 +1,18 @@
 #include "data/session.h"
 
-#include <soci/sqlite3/soci-sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 
+#include "base/log.h"
 #include "data/database.h"
 #include "text/cp1251.h"
 
 namespace lumotra {
 namespace {
-
-using sqlite_api::sqlite3;
-using sqlite_api::sqlite3_context;
-using sqlite_api::sqlite3_value;
-
-void SqlLower(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (argc != 1 || sqlite_api::sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite_api::sqlite3_result_null(ctx);
-    return;
-  }
-  const auto* text = reinterpret_cast<const char*>(sqlite_api::sqlite3_value_text(argv[0]));
-  int len = sqlite_api::sqlite3_value_bytes(argv[0]);
-  std::string lowered = Utf8LowerCase(std::string_view(text ? text : "", size_t(len)));
-  sqlite_api::sqlite3_result_text(ctx, lowered.data(), int(lowered.size()),
-                                  reinterpret_cast<sqlite_api::sqlite3_destructor_type>(-1));
-}
 
 std::string Upper(std::string_view name) {
   std::string out(name);
@@ -41,29 +26,47 @@ const soci::row& CheckColumn(const soci::row& row, const std::string& name) {
   return row;
 }
 
-// The SQLite handle under a SOCI session known to be SQLite's.
-sqlite3* SqliteHandle(soci::session& sql) {
-  return static_cast<soci::sqlite3_session_backend*>(sql.get_backend())->conn_;
-}
+// Set while opening the database fails, so that an outage gives one line
+// when it begins and one when it ends, not one per operation.
+std::atomic<bool> g_unreachable{false};
 
 }  // namespace
 
 void OpenSession(soci::session& sql) {
-  std::string conn = GetConnectionString();
-  bool sqlite = conn.rfind("sqlite3://", 0) == 0;
-  if (sqlite) {
-    struct stat st;
-    std::string file = DatabaseFile();
-    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      throw std::runtime_error("database file missing");
+  const std::string connection = GetConnectionString();
+  try {
+    switch (EngineOf(connection)) {
+      case Engine::kSqlite: {
+        struct stat st;
+        std::string file = DatabaseFile();
+        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+          throw std::runtime_error("the file " + file + " is missing");
+        break;
+      }
+      case Engine::kPostgres:
+        break;
+      case Engine::kOther:
+        throw std::runtime_error("LUMOTRA_DB_CONNECTION must begin with postgresql:// (or be empty for SQLite)");
+    }
+    sql.open(connection);
+  } catch (const std::exception& e) {
+    if (!g_unreachable.exchange(true))
+      Logger().Error("Database: cannot be opened, operations fail until it can: " + LogText(e.what()));
+    throw;
   }
-  sql.open(conn);
+  if (g_unreachable.exchange(false)) Logger().Info("Database: can be opened again");
   sql.uppercase_column_names(true);
-  if (sqlite) {
-    sqlite_api::sqlite3_create_function(SqliteHandle(sql), "lower", 1,
-                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                        &SqlLower, nullptr, nullptr);
-  }
+}
+
+std::string LogText(std::string_view utf8) {
+  // SOCI ends a statement's error with the statement and its bound values
+  // (passwords among them): the engine's own words before that suffice.
+  utf8 = utf8.substr(0, utf8.find("while executing"));
+  std::string text = MaskSecrets(utf8);
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return Utf8ToCp1251(text);
 }
 
 std::string DbText(std::string_view cp1251) { return Cp1251ToUtf8(cp1251); }
@@ -133,10 +136,10 @@ int32_t ColInt(const soci::row& row, std::string_view name) {
 
 bool ColBool(const soci::row& row, std::string_view name) { return ColInt(row, name) != 0; }
 
-std::string ColBlob(const soci::row& row, std::string_view name) {
+std::string ColBlob(const soci::row& row, std::string_view name, Engine engine) {
   std::string key = Upper(name);
   if (CheckColumn(row, key).get_indicator(key) == soci::i_null) return {};
-  return row.get<std::string>(key);
+  return BlobBytes(engine, row.get<std::string>(key));
 }
 
 std::string Utf8LowerCase(std::string_view in) {

@@ -52,11 +52,18 @@ constexpr size_t kMaxVerified = 4096;
 // directory changed meanwhile.
 int32_t TUserManager::CheckUser(std::string_view name, std::string_view password) {
   std::string hash;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    int32_t i = IndexOfUser(name);
-    if (i < 0) return -1;
-    hash = users_[i].hash;
+  bool retried = false;
+  for (;;) {
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      int32_t i = IndexOfUser(name);
+      if (i >= 0) {
+        hash = users_[i].hash;
+        break;
+      }
+    }
+    if (retried || !RetryFailedLoad()) return -1;
+    retried = true;
   }
   const std::string digest = VerifiedDigest(hash, password);
   if (!VerifyOnce(digest, password, hash)) return -1;
@@ -134,9 +141,10 @@ int32_t TUserManager::AddHashed(std::string_view name, std::string hash, int32_t
 void TUserManager::LoadUsers() {
   soci::session sql;
   std::optional<soci::rowset<soci::row>> rows;
+  load_failed_ = true;  // until every row is in
   try {
     OpenSession(sql);
-    rows.emplace(sql.prepare << "SELECT * FROM Users");
+    rows.emplace(sql.prepare << "SELECT * FROM Users ORDER BY UserID");
   } catch (...) {
     return;  // no database: the directory keeps what it had
   }
@@ -147,6 +155,25 @@ void TUserManager::LoadUsers() {
     int32_t level = ColInt(row, "UserLevel");
     if (!name.empty()) AddHashed(name, std::move(hash), level);
   }
+  load_failed_ = false;
+}
+
+bool TUserManager::RetryFailedLoad() {
+  if (!load_failed_) return false;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetryLoad).count();
+  auto last = last_try_.load();
+  if (last != 0 && now - last < wait) return false;
+  bool idle = false;
+  if (!retrying_.compare_exchange_strong(idle, true)) return false;
+  last_try_ = now;
+  try {
+    LoadUsers();  // takes the lock per entry, not across the database work
+  } catch (...) {
+    // A row that cannot be read: the next retry is due after the wait again.
+  }
+  retrying_ = false;
+  return true;
 }
 
 }  // namespace lumotra

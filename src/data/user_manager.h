@@ -3,6 +3,8 @@
 // Threads: any; every operation takes the directory's recursive lock.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -36,8 +38,12 @@ class TUserManager {
   // Appends the rows of the Users table (stored hashes); empty names are
   // skipped and the first of duplicate names wins. Does not clear first.
   // A database that cannot be opened changes nothing; a row that cannot be
-  // read throws, leaving the entries added before it.
+  // read throws, leaving the entries added before it. After either, a check
+  // of a name the directory lacks loads again (at most every kRetryLoad), so
+  // logins work again once the database is back.
   void LoadUsers();
+
+  static constexpr std::chrono::seconds kRetryLoad{5};
 
  private:
   struct Entry {
@@ -52,12 +58,19 @@ class TUserManager {
   };
 
   int32_t AddHashed(std::string_view name, std::string hash, int32_t level);
+  // LoadUsers again when the last one failed and kRetryLoad has passed since
+  // the last try; one thread at a time. True when it loaded.
+  bool RetryFailedLoad();
   // The slow hash check of `password` against `hash`, run once however many
   // threads ask for the same pair at the same time.
   bool VerifyOnce(const std::string& digest, std::string_view password, const std::string& hash);
 
   std::recursive_mutex lock_;
   std::vector<Entry> users_;
+
+  std::atomic<bool> load_failed_{false};
+  std::atomic<bool> retrying_{false};
+  std::atomic<std::chrono::steady_clock::rep> last_try_{0};  // steady clock ticks
 
   // Keyed digests of (stored hash, password) pairs already verified. They
   // outlive reloads: a digest covers the stored hash, so it never vouches for

@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/thread_check.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "data/user_manager.h"
@@ -59,6 +60,7 @@ THTTPServer::~THTTPServer() {
 }
 
 void THTTPServer::SetActive(bool active) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   try {
     if (active) {
       component_.Start();
@@ -126,6 +128,7 @@ void THTTPServer::RestartMessage() {
 }
 
 void THTTPServer::IdleScan() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   for (int n = 1; n <= kChannelCount; ++n) {
     TChannel& c = *channels_.Channel(n);
     // The lock is held while the cameras start or stop: requests for this

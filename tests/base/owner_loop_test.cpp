@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_check.h"
 #include "base/worker_thread.h"
 
 namespace lumotra {
@@ -113,6 +114,15 @@ TEST(OwnerLoop, SendAfterShutdownFailsInsteadOfHanging) {
   std::thread worker([&] { result = loop.Send([] {}); });
   worker.join();
   EXPECT_FALSE(result);
+}
+
+TEST(OwnerLoopDeathTest, OwnerOnlyMethodsAbortOnAnotherThread) {
+  if (!kThreadChecks) GTEST_SKIP() << "owner-thread checks are compiled into debug and sanitizer builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  OwnerLoop loop;
+  EXPECT_DEATH(std::thread([&] { loop.KillTimer(1); }).join(), "KillTimer called off its owner thread");
+  EXPECT_DEATH(std::thread([&] { loop.ServeUntil([] { return true; }); }).join(),
+               "ServeUntil called off its owner thread");
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 #include "data/data_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "data/database.h"
-#include "data/embedded_sql.h"
+#include "data/dialect.h"
 #include "text/cp1251.h"
 
 namespace lumotra::testing {
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::kPostgres ? "PostgreSQL" : "SQLite";
+}
 
 void HomeFolderTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "lumotra data-XXXXXX").string();
@@ -18,11 +25,22 @@ void HomeFolderTest::SetUp() {
   home_ = pattern + "/";
   setenv("LUMOTRA_HOME", home_.c_str(), 1);
   unsetenv("LUMOTRA_DB_CONNECTION");
+  unsetenv("LUMOTRA_DB_PASSWORD");
   unsetenv("LUMOTRA_ROOT_PASSWORD");
   db_file_ = home_ + "DB/db.sqlite";
+  backend_ = TestBackend();
+  if (backend_ == Backend::kPostgres) {
+    if (TestPgConnection().empty()) GTEST_SKIP() << kNoTestPg;
+    schema_ = std::make_unique<PgSchema>();
+    setenv("LUMOTRA_DB_CONNECTION", schema_->Connection().c_str(), 1);
+    setenv("LUMOTRA_DB_PASSWORD", TestPgPassword().c_str(), 1);
+  }
 }
 
 void HomeFolderTest::TearDown() {
+  schema_.reset();
+  unsetenv("LUMOTRA_DB_CONNECTION");
+  unsetenv("LUMOTRA_DB_PASSWORD");
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
   unsetenv("LUMOTRA_HOME");
@@ -36,7 +54,21 @@ void HomeFolderTest::CreateSeededDatabase() {
 
 void HomeFolderTest::CreateEmptyDatabase() {
   std::filesystem::create_directories(home_ + "DB");
-  Exec(std::string(SchemaSql()));
+  Exec(SchemaFor(OnPostgres() ? Engine::kPostgres : Engine::kSqlite));
+}
+
+void HomeFolderTest::MakeDatabaseUnreachable() {
+  if (!OnPostgres()) return;
+  // A port just released: refused at once, like a server that is down.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  setenv("LUMOTRA_DB_CONNECTION", schema_->Connection(ntohs(addr.sin_port)).c_str(), 1);
 }
 
 namespace {
@@ -58,15 +90,24 @@ int RunSql(const std::string& file, std::string_view sql, std::string* what) {
 
 void HomeFolderTest::Exec(std::string_view sql) {
   std::string what;
-  ASSERT_EQ(RunSql(db_file_, sql, &what), SQLITE_OK) << what << " in: " << sql;
+  if (OnPostgres()) {
+    ASSERT_TRUE(schema_->Exec(sql, &what)) << what << " in: " << sql;
+  } else {
+    ASSERT_EQ(RunSql(db_file_, sql, &what), SQLITE_OK) << what << " in: " << sql;
+  }
 }
 
 bool HomeFolderTest::TryExec(std::string_view sql) {
   std::string what;
+  if (OnPostgres()) return schema_->Exec(sql, &what);
   return RunSql(db_file_, sql, &what) == SQLITE_OK;
 }
 
 std::string HomeFolderTest::Scalar(std::string_view sql) {
+  if (OnPostgres()) {
+    std::string value = schema_->Scalar(sql);
+    return value == "t" ? "1" : value == "f" ? "0" : value;
+  }
   sqlite3* db = nullptr;
   std::string out;
   if (sqlite3_open_v2(db_file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {

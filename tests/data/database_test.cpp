@@ -8,13 +8,16 @@
 
 #include "data/data_support.h"
 #include "data/database.h"
+#include "data/session.h"
 #include "data/record_ops.h"
 #include "data/user_manager.h"
 
 namespace lumotra::testing {
 namespace {
 
-using DatabaseTest = HomeFolderTest;
+using DatabaseTest = HomeFolderTest;  // SQLite only
+class DatabaseOnEveryBackend : public BackendTest {};
+LUMOTRA_ON_EVERY_BACKEND(DatabaseOnEveryBackend);
 
 mode_t Mode(const std::string& path) {
   struct stat st{};
@@ -35,11 +38,15 @@ TEST_F(DatabaseTest, ConnectionStrings) {
 
   setenv("LUMOTRA_DB_CONNECTION", "postgresql://host=127.0.0.1 dbname=relay", 1);
   setenv("LUMOTRA_DB_PASSWORD", "it's\\", 1);
-  EXPECT_EQ(GetConnectionString(), "postgresql://host=127.0.0.1 dbname=relay password='it\\'s\\\\'");
+  EXPECT_EQ(GetConnectionString(), "postgresql://host=127.0.0.1 dbname=relay client_encoding=UTF8 "
+                                   "connect_timeout=10 password='it\\'s\\\\'");
   EXPECT_EQ(DatabasePassword(), "it's\\");
-  EXPECT_FALSE(EnsureDatabase(nullptr));  // another engine's schema is managed there
+  EXPECT_EQ(DatabaseLocation(), "postgresql://host=127.0.0.1 dbname=relay client_encoding=UTF8 "
+                                "connect_timeout=10 password=***");
   unsetenv("LUMOTRA_DB_PASSWORD");
-  EXPECT_EQ(GetConnectionString(), "postgresql://host=127.0.0.1 dbname=relay");
+  // Settings the user gave are kept.
+  setenv("LUMOTRA_DB_CONNECTION", "postgresql://connect_timeout = 3 host=h client_encoding=LATIN1", 1);
+  EXPECT_EQ(GetConnectionString(), "postgresql://connect_timeout = 3 host=h client_encoding=LATIN1");
   unsetenv("LUMOTRA_DB_CONNECTION");
 }
 
@@ -51,7 +58,23 @@ TEST(DefaultCameraPassword, ComesFromTheSetting) {
   unsetenv("LUMOTRA_CAMERA_PASSWORD");
 }
 
-TEST_F(DatabaseTest, RootPasswordFromTheEnvironment) {
+TEST_F(DatabaseTest, SecretsAreMaskedInMessages) {
+  setenv("LUMOTRA_DB_PASSWORD", "s3cr3t", 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {"host=h password=plain user=u", "host=h password=*** user=u"},
+      {"password = 'a b\\' c' dbname=x", "password = *** dbname=x"},
+      {"missing \"=\" after \"s3cr3t\" in connection info string", "missing \"=\" after \"***\" in connection info string"},
+      {"FATAL: password authentication failed", "FATAL: password authentication failed"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(MaskSecrets(in), out) << in;
+  // A log line keeps the engine's words, not the statement's bound values.
+  EXPECT_EQ(LogText("Cannot execute query. ERROR:  value too long\n while executing \"UPDATE Cams SET "
+                    "CameraPassword=:CameraPassword\" with :CameraPassword=\"cam-secret\"."),
+            "Cannot execute query. ERROR:  value too long");
+  unsetenv("LUMOTRA_DB_PASSWORD");
+}
+
+TEST_P(DatabaseOnEveryBackend, RootPasswordFromTheEnvironment) {
   setenv("LUMOTRA_ROOT_PASSWORD", W("Пароль 1").c_str(), 1);
   std::string password;
   ASSERT_TRUE(EnsureDatabase(&password));
@@ -84,7 +107,7 @@ TEST_F(DatabaseTest, CorruptFileIsLeftAloneAndOperationsFail) {
 
 // Operations on several threads at once share nothing; the engine
 // serialises the writers.
-TEST_F(DatabaseTest, ConcurrentOperationsAllSucceed) {
+TEST_P(DatabaseOnEveryBackend, ConcurrentOperationsAllSucceed) {
   CreateSeededDatabase();
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -104,11 +127,13 @@ TEST_F(DatabaseTest, ConcurrentOperationsAllSucceed) {
   EXPECT_EQ(Scalar("SELECT count(*) FROM Cams"), "61");
 }
 
-TEST_F(DatabaseTest, FirstStartCreatesTheSeededDatabaseOnce) {
+TEST_P(DatabaseOnEveryBackend, FirstStartCreatesTheSeededDatabaseOnce) {
   std::string password;
   ASSERT_TRUE(EnsureDatabase(&password));
   EXPECT_GE(password.size(), 12u);
-  EXPECT_EQ(Mode(db_file_), 0600u);
+  if (!OnPostgres()) {
+    EXPECT_EQ(Mode(db_file_), 0600u);
+  }
   EXPECT_EQ(Mode(home_ + "DB/initial-root-password"), 0600u);
   EXPECT_EQ(ReadFile(home_ + "DB/initial-root-password"), password + "\n");
 
@@ -140,11 +165,16 @@ TEST_F(DatabaseTest, FirstStartCreatesTheSeededDatabaseOnce) {
   EXPECT_EQ(Scalar("SELECT UserPassword FROM Users").rfind("$y$", 0), 0u);
 
   // A second start leaves database and password file alone.
-  std::string before = ReadFile(db_file_);
+  ASSERT_TRUE(SetChannelState(7, 0));
+  const std::string hash = Scalar("SELECT UserPassword FROM Users");
+  const std::string before = ReadFile(db_file_);
   std::string again = "unchanged";
   EXPECT_FALSE(EnsureDatabase(&again));
   EXPECT_EQ(again, "unchanged");
   EXPECT_EQ(ReadFile(db_file_), before);
+  EXPECT_EQ(Scalar("SELECT UserPassword FROM Users"), hash);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Users"), "1");
+  EXPECT_EQ(Scalar("SELECT ChannelState FROM Channels WHERE ChannelID=7"), "0");
   EXPECT_EQ(ReadFile(home_ + "DB/initial-root-password"), password + "\n");
 }
 

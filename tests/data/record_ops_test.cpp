@@ -9,7 +9,8 @@
 namespace lumotra::testing {
 namespace {
 
-using RecordOpsTest = HomeFolderTest;
+class RecordOpsTest : public BackendTest {};
+LUMOTRA_ON_EVERY_BACKEND(RecordOpsTest);
 
 // A camera whose every text differs, with awkward bytes in some.
 TCamInfo SampleCam() {
@@ -28,7 +29,9 @@ TCamInfo SampleCam() {
   return c;
 }
 
-TEST_F(RecordOpsTest, EveryOperationFailsQuietlyWithoutTheDatabaseFile) {
+// SQLite: no database file; PostgreSQL: no server where the connection points.
+TEST_P(RecordOpsTest, EveryOperationFailsQuietlyWithoutTheDatabase) {
+  MakeDatabaseUnreachable();
   TCamInfo cam;
   TCamModelInfo model;
   TUserInfo user;
@@ -58,15 +61,15 @@ TEST_F(RecordOpsTest, EveryOperationFailsQuietlyWithoutTheDatabaseFile) {
   // Nothing read, nothing created.
   EXPECT_EQ(cam, TCamInfo{});
   EXPECT_EQ(settings, TProgramSettings{});
-  EXPECT_FALSE(std::ifstream(db_file_).good());
+  EXPECT_FALSE(std::ifstream(db_file_).good());  // SQLite would otherwise create an empty file
 }
 
-TEST_F(RecordOpsTest, CameraRoundTripKeepsEveryFieldExactly) {
+TEST_P(RecordOpsTest, CameraRoundTripKeepsEveryFieldExactly) {
   CreateEmptyDatabase();
   TCamInfo sample = SampleCam();
   ASSERT_TRUE(AddCamInfo(sample));
   ASSERT_TRUE(AddCamInfo(sample));
-  EXPECT_EQ(Scalar("SELECT group_concat(CameraID) FROM Cams"), "1,2");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Cams WHERE CameraID IN (1, 2)"), "2");
 
   std::vector<TCamInfo> cams;
   ASSERT_TRUE(GetCamInfoList(cams));
@@ -82,7 +85,7 @@ TEST_F(RecordOpsTest, CameraRoundTripKeepsEveryFieldExactly) {
   EXPECT_EQ(Scalar("SELECT CameraName FROM Cams WHERE CameraID=1"), "Камера <1> & 'кв' \"x\"");
 }
 
-TEST_F(RecordOpsTest, CameraUpdateDeleteAndMissingIds) {
+TEST_P(RecordOpsTest, CameraUpdateDeleteAndMissingIds) {
   CreateEmptyDatabase();
   ASSERT_TRUE(AddCamInfo(SampleCam()));
   TCamInfo untouched;
@@ -114,7 +117,7 @@ TEST_F(RecordOpsTest, CameraUpdateDeleteAndMissingIds) {
   EXPECT_EQ(Scalar("SELECT count(*) FROM Cams"), "0");
 }
 
-TEST_F(RecordOpsTest, PtzPortIsReadWhateverTheColumnNameCase) {
+TEST_P(RecordOpsTest, PtzPortIsReadWhateverTheColumnNameCase) {
   CreateEmptyDatabase();
   Exec("INSERT INTO Cams(CameraName, CameraPTZPort) VALUES ('a', 4321)");
   TCamInfo cam;
@@ -122,7 +125,7 @@ TEST_F(RecordOpsTest, PtzPortIsReadWhateverTheColumnNameCase) {
   EXPECT_EQ(cam.CameraPTZPort, 4321);
 }
 
-TEST_F(RecordOpsTest, MissingColumnFailsTheReadAndLeavesThePartRead) {
+TEST_P(RecordOpsTest, MissingColumnFailsTheReadAndLeavesThePartRead) {
   std::filesystem::create_directories(home_ + "DB");
   Exec("CREATE TABLE Cams (CameraID INTEGER PRIMARY KEY, CameraName TEXT, CameraHost TEXT);"
        "INSERT INTO Cams VALUES (1, 'name', 'host');"
@@ -152,7 +155,7 @@ TEST_F(RecordOpsTest, MissingColumnFailsTheReadAndLeavesThePartRead) {
   EXPECT_EQ(Scalar("SELECT ServerPort FROM Settings"), "81");
 }
 
-TEST_F(RecordOpsTest, CameraModelInfoAndPhoto) {
+TEST_P(RecordOpsTest, CameraModelInfoAndPhoto) {
   CreateSeededDatabase();
   TCamModelInfo model;
   ASSERT_TRUE(GetCamModelInfo(10, model));
@@ -176,7 +179,7 @@ TEST_F(RecordOpsTest, CameraModelInfoAndPhoto) {
   EXPECT_FALSE(GetCamModelInfo(-1, missing));
 }
 
-TEST_F(RecordOpsTest, UsersStoreHashesAndFindNamesIgnoringCase) {
+TEST_P(RecordOpsTest, UsersStoreHashesAndFindNamesIgnoringCase) {
   CreateEmptyDatabase();
   ASSERT_TRUE(AddUserInfo({0, "admin", "secret", 1000}));
   ASSERT_TRUE(AddUserInfo({0, W("Пётр"), "", 5}));
@@ -202,7 +205,7 @@ TEST_F(RecordOpsTest, UsersStoreHashesAndFindNamesIgnoringCase) {
   EXPECT_EQ(none.UserName, "keep");
 }
 
-TEST_F(RecordOpsTest, UserUpdateKeepsOrReplacesTheHash) {
+TEST_P(RecordOpsTest, UserUpdateKeepsOrReplacesTheHash) {
   CreateEmptyDatabase();
   ASSERT_TRUE(AddUserInfo({0, "u", "one", 10}));
   std::string first = Scalar("SELECT UserPassword FROM Users");
@@ -222,7 +225,7 @@ TEST_F(RecordOpsTest, UserUpdateKeepsOrReplacesTheHash) {
   EXPECT_FALSE(UpdateUserInfo(1, {0, "long", std::string(512, 'p'), 1}));
 }
 
-TEST_F(RecordOpsTest, SettingsSaveChangesEveryRow) {
+TEST_P(RecordOpsTest, SettingsSaveChangesEveryRow) {
   CreateEmptyDatabase();
   Exec("INSERT INTO Settings VALUES (1, '/a', '/b'); INSERT INTO Settings VALUES (2, '/c', '/d');");
   TProgramSettings s;
@@ -233,7 +236,7 @@ TEST_F(RecordOpsTest, SettingsSaveChangesEveryRow) {
             "2");
 }
 
-TEST_F(RecordOpsTest, ChannelsUpdateAndToggle) {
+TEST_P(RecordOpsTest, ChannelsUpdateAndToggle) {
   CreateSeededDatabase();
   ASSERT_TRUE(SetChannelState(5, 0));
   TChannelInfo c;
@@ -246,6 +249,12 @@ TEST_F(RecordOpsTest, ChannelsUpdateAndToggle) {
   ASSERT_TRUE(UpdateChannelInfo(5, {999, W("Вход"), 12, false}));
   ASSERT_TRUE(GetChannelInfo(5, c));
   EXPECT_EQ(c, (TChannelInfo{5, W("Вход"), 12, false}));
+  EXPECT_EQ(Scalar("SELECT ChannelState FROM Channels WHERE ChannelID=5"), "0");
+  // Lists stay in channel order however the engine stores changed rows.
+  std::vector<TChannelInfo> list;
+  ASSERT_TRUE(GetChannelInfoList(list));
+  ASSERT_EQ(list.size(), 1024u);
+  for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].ChannelID, int32_t(i + 1));
   EXPECT_TRUE(UpdateChannelInfo(2000, {0, "x", 1, true}));  // no row: success, nothing added
   EXPECT_TRUE(SetChannelState(-1, 1));
   EXPECT_EQ(Scalar("SELECT count(*) FROM Channels"), "1024");
@@ -255,7 +264,7 @@ TEST_F(RecordOpsTest, ChannelsUpdateAndToggle) {
 
 // Text parameters are bound, never spliced into the statement: hostile names
 // are stored and read back verbatim and touch nothing else.
-TEST_F(RecordOpsTest, InjectionAttemptsAreStoredVerbatim) {
+TEST_P(RecordOpsTest, InjectionAttemptsAreStoredVerbatim) {
   CreateSeededDatabase();
   const std::string attempts[] = {
       "x'; DELETE FROM Users; --",

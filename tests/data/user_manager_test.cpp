@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "data/data_support.h"
@@ -77,9 +78,10 @@ TEST(UserManagerTest, SimultaneousFirstChecksAllGetTheRightAnswer) {
   EXPECT_EQ(refused.load(), 4);
 }
 
-using UserLoadTest = HomeFolderTest;
+class UserLoadTest : public BackendTest {};
+LUMOTRA_ON_EVERY_BACKEND(UserLoadTest);
 
-TEST_F(UserLoadTest, LoadSkipsEmptyNamesKeepsFirstDuplicateAndAppends) {
+TEST_P(UserLoadTest, LoadSkipsEmptyNamesKeepsFirstDuplicateAndAppends) {
   CreateEmptyDatabase();
   std::string h1 = HashPassword("first"), h2 = HashPassword("second");
   Exec("INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES "
@@ -99,28 +101,46 @@ TEST_F(UserLoadTest, LoadSkipsEmptyNamesKeepsFirstDuplicateAndAppends) {
 
 // A row that cannot be read is an error the caller sees (a restart that fails
 // half-way must be visible); the rows before it stay loaded.
-TEST_F(UserLoadTest, UnreadableRowReachesTheCallerAndKeepsTheRowsBefore) {
+TEST_P(UserLoadTest, UnreadableRowReachesTheCallerAndKeepsTheRowsBefore) {
   CreateEmptyDatabase();
   const std::string h = HashPassword("pw");
   // A table edited by another tool: its levels are text, one of them no number.
   Exec("DROP TABLE Users");
   Exec("CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT, UserPassword TEXT, UserLevel TEXT)");
-  Exec("INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES "
-       "('before', '" + h + "', '1'), ('broken', '" + h + "', 'not a number'), ('after', '" + h + "', '2')");
+  Exec("INSERT INTO Users (UserID, UserName, UserPassword, UserLevel) VALUES "
+       "(1, 'before', '" + h + "', '1'), (2, 'broken', '" + h + "', 'not a number'), (3, 'after', '" + h + "', '2')");
   TUserManager users;
   EXPECT_ANY_THROW(users.LoadUsers());
   EXPECT_EQ(users.UserCount(), 1);
   EXPECT_EQ(users.CheckUser("before", "pw"), 1);
 }
 
-TEST_F(UserLoadTest, MissingDatabaseLeavesTheDirectoryAsItWas) {
+TEST_P(UserLoadTest, MissingDatabaseLeavesTheDirectoryAsItWas) {
+  MakeDatabaseUnreachable();
   TUserManager users;
   ASSERT_EQ(users.AddUser("kept", "k", 2), 1);
   users.LoadUsers();
   EXPECT_EQ(users.UserCount(), 1);
 }
 
-TEST_F(UserLoadTest, UsersAddedThroughRecordOperationsLogInAfterReload) {
+// A directory whose load found no database loads again when a name it lacks
+// is checked, so logins work once the database is back; while it is still
+// away, further tries wait kRetryLoad.
+TEST_P(UserLoadTest, LoginsWorkOnceTheDatabaseIsBack) {
+  const std::string working = OnPostgres() ? getenv("LUMOTRA_DB_CONNECTION") : "";
+  MakeDatabaseUnreachable();
+  TUserManager users;
+  users.LoadUsers();
+  EXPECT_EQ(users.CheckUser("root", "root-secret"), -1);  // tried again: still away
+  if (OnPostgres()) setenv("LUMOTRA_DB_CONNECTION", working.c_str(), 1);
+  CreateSeededDatabase();
+  EXPECT_EQ(users.CheckUser("root", "root-secret"), -1);  // too soon for another try
+  std::this_thread::sleep_for(TUserManager::kRetryLoad + std::chrono::milliseconds(200));
+  EXPECT_EQ(users.CheckUser("root", "root-secret"), 1000);
+  EXPECT_EQ(users.UserCount(), 1);
+}
+
+TEST_P(UserLoadTest, UsersAddedThroughRecordOperationsLogInAfterReload) {
   CreateEmptyDatabase();
   ASSERT_TRUE(AddUserInfo({0, W("Оля"), W("секрет"), 1000}));
   TUserManager users;
@@ -136,7 +156,7 @@ TEST_F(UserLoadTest, UsersAddedThroughRecordOperationsLogInAfterReload) {
 
 // Request threads check credentials while the directory is cleared and
 // reloaded: every answer is the user's level or a refusal, nothing else.
-TEST_F(UserLoadTest, ChecksRaceReloadsSafely) {
+TEST_P(UserLoadTest, ChecksRaceReloadsSafely) {
   CreateEmptyDatabase();
   ASSERT_TRUE(AddUserInfo({0, "admin", "pw", 1000}));
   ASSERT_TRUE(AddUserInfo({0, "viewer", "v", 1}));
@@ -148,7 +168,9 @@ TEST_F(UserLoadTest, ChecksRaceReloadsSafely) {
   std::vector<std::thread> requests;
   for (int t = 0; t < 4; ++t)
     requests.emplace_back([&, t] {
-      for (int i = 0; i < 100000 && !stop; ++i) {
+      // Until the reloads are done (a server database's reloads are slower,
+      // so a fixed number of checks could all fall between them).
+      for (int i = 0; i < 50'000'000 && !stop; ++i) {
         int32_t level = t % 2 ? users.CheckUser("admin", "pw") : users.CheckUser("viewer", i % 2 ? "v" : "x");
         if (level == 1000 || level == 1) ++granted;
         else if (level != -1) ++bad;
