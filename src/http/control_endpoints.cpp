@@ -1,5 +1,6 @@
 // The PTZ, log and restart endpoints.
 #include "data/user_manager.h"
+#include "http/admin_forms.h"
 #include "http/http_server.h"
 #include "http/ptz_request.h"
 #include "http/request_checks.h"
@@ -25,11 +26,7 @@ void THTTPServer::HandlePTZ(const THttpRequest& req, THttpResponse&) {
 void THTTPServer::HandleLog(const THttpRequest&, THttpResponse&) {}
 
 void THTTPServer::HandleRestart(const THttpRequest& req, THttpResponse& res) {
-  if (IsForeignOrigin(req)) {
-    res.SetStatus(403, "Forbidden");
-    res.SetDefaultBody();
-    return;
-  }
+  if (RefuseCrossSite(req, res)) return;
   RestartMessage();
   users_->ClearUsers();
   users_->LoadUsers();

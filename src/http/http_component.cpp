@@ -251,6 +251,7 @@ void Serve(Run& run, int fd) {
   std::tie(req.auth_user, req.auth_password) = DecodeBasicCredentials(msg[http::field::authorization]);
   req.origin = std::string(msg[http::field::origin]);
   req.referer = std::string(msg[http::field::referer]);
+  req.sec_fetch_site = std::string(msg["Sec-Fetch-Site"]);
 
   THttpResponse res(conn, verb == http::verb::head, run.server_software);
   try {

@@ -35,6 +35,7 @@ struct THttpRequest {
   std::string auth_password;
   std::string origin;   // Origin header, empty when absent
   std::string referer;  // Referer header, empty when absent
+  std::string sec_fetch_site;  // Sec-Fetch-Site header ("same-origin", "cross-site", ...), empty when absent
 
   std::string Param(std::string_view name) const { return FindParam(params, name); }
 };

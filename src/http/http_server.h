@@ -125,19 +125,43 @@ class THTTPServer {
   void HandlePTZ(const THttpRequest& req, THttpResponse& res);
   // Answers an empty 200.
   void HandleLog(const THttpRequest& req, THttpResponse& res);
-  // Queues a restart of the coordinator and reloads users and channels now.
+  // Queues a restart of the coordinator and reloads users and channels now;
+  // refuses cross-site requests first.
   void HandleRestart(const THttpRequest& req, THttpResponse& res);
 
-  // Camera administration.
+  // Camera administration (admin_cams.cpp). A refused action answers the
+  // error page headed "Ошибка!" with the first failed check's text and
+  // writes and logs nothing; a done change logs one debug line and
+  // redirects to /admin/cams.html. The changing actions first refuse
+  // cross-site requests (RefuseCrossSite). Camera passwords never leave:
+  // pages and documents carry the "unchanged" marker instead.
+  //
+  // The edit form of camera "cam_id": admin/editcam.html with the camera's
+  // placeholders filled (texts encoded, the channel list with its channel
+  // selected, the marker for a stored password); nothing else is expanded.
   void HandleEditCamPage(const THttpRequest& req, THttpResponse& res);
+  // Adds a camera: name (trimmed), model (its stream path and command paths
+  // become the camera's), host (trimmed), port (1..65535, also the PTZ
+  // port), channel (1..1024), user and password (trimmed), checked in that
+  // order.
   void HandleAddCam(const THttpRequest& req, THttpResponse& res);
+  // Overwrites camera "cam_id" (a number; not looked up): name and host
+  // trimmed, port, PTZ port and channel checked as on add, user, password,
+  // stream path and the command paths stored exactly as sent; the marker as
+  // password keeps the stored one.
   void HandleEditCam(const THttpRequest& req, THttpResponse& res);
+  // Deletes camera "cam_id" when it exists.
   void HandleDelCam(const THttpRequest& req, THttpResponse& res);
+  // The XML documents, sent with their length and the default content type;
+  // an id that is missing or not a number reads as 0 (all models for
+  // "manufacturer_id", no row for the others).
   void HandleCamsXml(const THttpRequest& req, THttpResponse& res);
-  void HandleCamInfoXml(const THttpRequest& req, THttpResponse& res);
+  void HandleCamInfoXml(const THttpRequest& req, THttpResponse& res);  // "cam_id"
   void HandleCamManufacturersXml(const THttpRequest& req, THttpResponse& res);
-  void HandleCamModelsXml(const THttpRequest& req, THttpResponse& res);
-  void HandleCamModelInfoXml(const THttpRequest& req, THttpResponse& res);
+  void HandleCamModelsXml(const THttpRequest& req, THttpResponse& res);     // "manufacturer_id"
+  void HandleCamModelInfoXml(const THttpRequest& req, THttpResponse& res);  // "model_id"
+  // The Photo bytes of model "model_id" as image/jpeg, whatever they hold;
+  // an empty 200 with nothing set when the model does not exist.
   void HandleModelImage(const THttpRequest& req, THttpResponse& res);
 
   // User administration.

@@ -8,79 +8,61 @@
 #include "text/strings.h"
 
 namespace lumotra {
+
+TPage::TPage(std::string_view text) { pieces_.push_back({std::string(text), false}); }
+
+bool TPage::ContainsExact(std::string_view name) const {
+  for (const auto& p : pieces_)
+    if (!p.inserted && p.text.find(name) != std::string::npos) return true;
+  return false;
+}
+
+// Splits each template piece around every occurrence; inserted pieces are
+// left alone.
+void TPage::Replace(std::string_view name, const std::string& value) {
+  for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
+    if (it->inserted) continue;
+    size_t at = Cp1251FindNoCase(it->text, name, 0);
+    if (at == std::string::npos) continue;
+    std::string rest = std::move(it->text);
+    it->text = rest.substr(0, at);
+    size_t from = at + name.size();
+    for (;;) {
+      it = pieces_.insert(std::next(it), {value, true});
+      size_t next = Cp1251FindNoCase(rest, name, from);
+      it = pieces_.insert(std::next(it), {rest.substr(from, next == std::string::npos ? std::string::npos : next - from), false});
+      if (next == std::string::npos) break;
+      from = next + name.size();
+    }
+  }
+  MergeAroundEmptyInserts();
+}
+
+std::string TPage::Text() const {
+  std::string out;
+  size_t size = 0;
+  for (const auto& p : pieces_) size += p.text.size();
+  out.reserve(size);
+  for (const auto& p : pieces_) out += p.text;
+  return out;
+}
+
+void TPage::MergeAroundEmptyInserts() {
+  for (auto it = pieces_.begin(); it != pieces_.end();) {
+    if (it->inserted && it->text.empty()) {
+      it = pieces_.erase(it);
+      continue;
+    }
+    if (!it->inserted && it != pieces_.begin() && !std::prev(it)->inserted) {
+      std::prev(it)->text += it->text;
+      it = pieces_.erase(it);
+      continue;
+    }
+    ++it;
+  }
+}
+
 namespace {
-
-// The page as a run of pieces: text that came from the template file (still
-// searched for placeholders) and text that a replacement inserted (never
-// searched again). Replacing one placeholder splits template pieces around
-// each occurrence; the inserted pieces are left alone, so a placeholder name
-// arriving in a parameter or a database value is sent literally.
-class TPage {
- public:
-  explicit TPage(std::string_view text) { pieces_.push_back({std::string(text), false}); }
-
-  // Whether the template text holds `name` with exactly this case.
-  bool ContainsExact(std::string_view name) const {
-    for (const auto& p : pieces_)
-      if (!p.inserted && p.text.find(name) != std::string::npos) return true;
-    return false;
-  }
-
-  // Replaces every occurrence of `name` (lower case), letters compared
-  // without regard to case.
-  void Replace(std::string_view name, const std::string& value) {
-    for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
-      if (it->inserted) continue;
-      size_t at = Cp1251FindNoCase(it->text, name, 0);
-      if (at == std::string::npos) continue;
-      std::string rest = std::move(it->text);
-      it->text = rest.substr(0, at);
-      size_t from = at + name.size();
-      for (;;) {
-        it = pieces_.insert(std::next(it), {value, true});
-        size_t next = Cp1251FindNoCase(rest, name, from);
-        it = pieces_.insert(std::next(it), {rest.substr(from, next == std::string::npos ? std::string::npos : next - from), false});
-        if (next == std::string::npos) break;
-        from = next + name.size();
-      }
-    }
-    MergeAroundEmptyInserts();
-  }
-
-  std::string Text() const {
-    std::string out;
-    size_t size = 0;
-    for (const auto& p : pieces_) size += p.text.size();
-    out.reserve(size);
-    for (const auto& p : pieces_) out += p.text;
-    return out;
-  }
-
- private:
-  struct Piece {
-    std::string text;
-    bool inserted;
-  };
-
-  // A placeholder replaced by nothing leaves no inserted text behind: the
-  // template text on both sides joins up again, as if the name were cut out.
-  void MergeAroundEmptyInserts() {
-    for (auto it = pieces_.begin(); it != pieces_.end();) {
-      if (it->inserted && it->text.empty()) {
-        it = pieces_.erase(it);
-        continue;
-      }
-      if (!it->inserted && it != pieces_.begin() && !std::prev(it)->inserted) {
-        std::prev(it)->text += it->text;
-        it = pieces_.erase(it);
-        continue;
-      }
-      ++it;
-    }
-  }
-
-  std::list<Piece> pieces_;
-};
 
 std::string Call(const std::function<std::string()>& f) { return f ? f() : std::string(); }
 

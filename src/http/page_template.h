@@ -1,14 +1,43 @@
-// Fills the common placeholders of a page template. Pure: no I/O of its own;
-// everything that costs (database fragments, host facts) comes in as callbacks,
-// called only when the page needs them. Any thread.
+// Fills the placeholders of page templates: the common ones of every page,
+// and (through TPage) those an edit page fills itself. Pure: no I/O of its
+// own; everything that costs (database fragments, host facts) comes in as
+// callbacks, called only when the page needs them. Any thread.
 #pragma once
 
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace lumotra {
+
+// A page template being filled, as a run of pieces: text that came from the
+// template file (still searched for placeholders) and text that a
+// replacement inserted (never searched again), so a placeholder name that
+// arrives in a parameter or a database value is sent literally.
+class TPage {
+ public:
+  explicit TPage(std::string_view text);
+
+  // Whether the template text holds `name` with exactly this case.
+  bool ContainsExact(std::string_view name) const;
+  // Replaces every occurrence of `name` (lower case) in the template text,
+  // letters compared without regard to case.
+  void Replace(std::string_view name, const std::string& value);
+  std::string Text() const;
+
+ private:
+  struct Piece {
+    std::string text;
+    bool inserted;
+  };
+  // A placeholder replaced by nothing leaves no inserted text behind: the
+  // template text on both sides joins up again, as if the name were cut out.
+  void MergeAroundEmptyInserts();
+
+  std::list<Piece> pieces_;
+};
 
 struct TemplateValues {
   // From the request, raw (ExpandTemplate encodes them).

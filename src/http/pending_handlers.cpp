@@ -12,17 +12,6 @@ void NotBuilt(THttpResponse& res) {
 
 }  // namespace
 
-void THTTPServer::HandleEditCamPage(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleAddCam(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleEditCam(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleDelCam(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleCamsXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleCamInfoXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleCamManufacturersXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleCamModelsXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleCamModelInfoXml(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-void THTTPServer::HandleModelImage(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
-
 void THTTPServer::HandleEditUserPage(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
 void THTTPServer::HandleAddUser(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }
 void THTTPServer::HandleEditUser(const THttpRequest&, THttpResponse& res) { NotBuilt(res); }

@@ -8,14 +8,25 @@
 
 namespace lumotra {
 
-int ParseIntParam(std::string_view text) {
+std::optional<int> TryParseInt(std::string_view text) {
   std::string_view digits = text;
   if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
   int value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-    throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
+}
+
+int ParseIntParam(std::string_view text) {
+  if (std::optional<int> value = TryParseInt(text)) return *value;
+  throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+}
+
+std::string TrimBlanks(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
 }
 
 namespace {
@@ -40,8 +51,14 @@ bool NamesOtherSite(std::string_view url, std::string_view host) {
 
 }  // namespace
 
-bool IsForeignOrigin(const THttpRequest& req) {
-  return NamesOtherSite(req.origin, req.host) || NamesOtherSite(req.referer, req.host);
+std::string_view CrossSiteHeader(const THttpRequest& req) {
+  if (NamesOtherSite(req.origin, req.host)) return "Origin";
+  if (NamesOtherSite(req.referer, req.host)) return "Referer";
+  // Browsers send it on every request; "same-origin" and "none" (typed in,
+  // bookmark) are the administrator's own.
+  if (Cp1251EqualsNoCase(req.sec_fetch_site, "cross-site") || Cp1251EqualsNoCase(req.sec_fetch_site, "same-site"))
+    return "Sec-Fetch-Site";
+  return {};
 }
 
 bool IsSafeDocument(std::string_view document) {

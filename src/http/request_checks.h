@@ -1,6 +1,7 @@
 // Small checks on request values shared by the handlers. Pure; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,19 @@ namespace lumotra {
 // an empty text or a value out of the 32-bit range, throws
 // std::invalid_argument with a message naming the value.
 int ParseIntParam(std::string_view text);
+// The same reading without the exception: nullopt for anything else.
+std::optional<int> TryParseInt(std::string_view text);
 
-// The request carries an Origin or Referer header that names another site
-// than the one in its Host header: a page elsewhere is driving the browser.
-// Requests without either header are not foreign.
-bool IsForeignOrigin(const THttpRequest& req);
+// The text without leading and trailing white space and control characters
+// (bytes up to 0x20, and 0x7F).
+std::string TrimBlanks(std::string_view text);
+
+// The header that shows the request comes from a page of another site:
+// "Origin" or "Referer" when it names another host and port than the Host
+// header, "Sec-Fetch-Site" when the browser says "cross-site" or "same-site";
+// empty when none does. Requests without these headers (scripts, curl) are
+// not cross-site.
+std::string_view CrossSiteHeader(const THttpRequest& req);
 
 // A decoded document that may be looked up under the web root: no NUL byte,
 // no backslash, no ".." segment.

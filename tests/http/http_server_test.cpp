@@ -211,6 +211,7 @@ TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
   };
   EXPECT_EQ(send("Origin: http://evil.example\r\n"), 403);
   EXPECT_EQ(send("Referer: http://evil.example/page.html\r\n"), 403);
+  EXPECT_EQ(send("Sec-Fetch-Site: cross-site\r\n"), 403);
   Serve(milliseconds(50));
   EXPECT_EQ(restarts_, 0);
   EXPECT_EQ(send("Referer: http://127.0.0.1:" + std::to_string(port) + "/admin/\r\n"), 200);

@@ -22,28 +22,39 @@ TEST(RequestChecks, ParseIntParam) {
   }
 }
 
-TEST(RequestChecks, ForeignOrigin) {
+TEST(RequestChecks, CrossSiteHeader) {
   struct Row {
-    std::string host, origin, referer;
-    bool foreign;
+    std::string host, origin, referer, fetch_site;
+    std::string_view header;
   } rows[] = {
-      {"cam:8080", "", "", false},
-      {"cam:8080", "http://cam:8080", "", false},
-      {"cam:8080", "", "http://CAM:8080/admin/cams.html", false},
-      {"cam:8080", "http://evil.example", "", true},
-      {"cam:8080", "", "http://evil.example/cam:8080/", true},
-      {"cam:8080", "http://cam:9090", "", true},
-      {"cam:8080", "null", "", true},
-      {"cam:8080", "", "https://user@cam:8080/x", false},
-      {"", "http://cam:8080", "", true},
+      {"cam:8080", "", "", "", ""},
+      {"cam:8080", "http://cam:8080", "", "same-origin", ""},
+      {"cam:8080", "", "http://CAM:8080/admin/cams.html", "", ""},
+      {"cam:8080", "", "", "none", ""},
+      {"cam:8080", "http://evil.example", "", "", "Origin"},
+      {"cam:8080", "", "http://evil.example/cam:8080/", "", "Referer"},
+      {"cam:8080", "http://cam:9090", "", "", "Origin"},
+      {"cam:8080", "null", "", "", "Origin"},
+      {"cam:8080", "", "https://user@cam:8080/x", "", ""},
+      {"", "http://cam:8080", "", "", "Origin"},
+      {"cam:8080", "", "", "cross-site", "Sec-Fetch-Site"},
+      {"cam:8080", "", "", "Same-Site", "Sec-Fetch-Site"},
+      {"cam:8080", "http://cam:8080", "http://cam:8080/", "cross-site", "Sec-Fetch-Site"},
   };
   for (const auto& r : rows) {
     THttpRequest req;
     req.host = r.host;
     req.origin = r.origin;
     req.referer = r.referer;
-    EXPECT_EQ(IsForeignOrigin(req), r.foreign) << r.origin << r.referer;
+    req.sec_fetch_site = r.fetch_site;
+    EXPECT_EQ(CrossSiteHeader(req), r.header) << r.origin << " | " << r.referer << " | " << r.fetch_site;
   }
+}
+
+TEST(RequestChecks, TrimBlanks) {
+  EXPECT_EQ(TrimBlanks(" \t\r\n\x01 a b \x7F\x1F "), "a b");
+  EXPECT_EQ(TrimBlanks("\xA0x\xA0"), "\xA0x\xA0");  // no-break space is not a blank here
+  EXPECT_EQ(TrimBlanks("   "), "");
 }
 
 TEST(RequestChecks, SafeDocumentsAndLocationEncoding) {

@@ -1,0 +1,45 @@
+// The administration pages in Debian's Chromium against the real server
+// executable, its database and a demo camera (see admin_cams.mjs).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "data/record_ops.h"
+#include "e2e/e2e_support.h"
+
+namespace lumotra::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool BrowserAvailable(const std::string& dir) {
+  return std::filesystem::exists("/usr/bin/chromium") &&
+         std::filesystem::exists(dir + "/node_modules/playwright-core");
+}
+
+TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
+  const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  if (!BrowserAvailable(dir))
+    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  RelayHome relay;
+  const int cam_port = relay.StartCamera(320);
+  relay.StartServer();
+  // Screenshots go where LUMOTRA_SHOTS_DIR says, else into the temporary home.
+  const char* shots = getenv("LUMOTRA_SHOTS_DIR");
+  const std::string shots_dir = shots && *shots ? shots : relay.Home();
+  std::filesystem::create_directories(shots_dir);
+  const std::string out = relay.Home() + "/browser.out";
+  Process node({"/usr/bin/env", "node", dir + "/admin_cams.mjs",
+                "http://127.0.0.1:" + std::to_string(relay.Port()), "root", kRootPassword,
+                std::to_string(cam_port), kCamPassword, "5", shots_dir},
+               {}, out);
+  EXPECT_EQ(node.Wait(150s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
+  std::vector<TCamInfo> cams;
+  ASSERT_TRUE(GetCamInfoList(cams));
+  EXPECT_EQ(cams.size(), 1u) << "only the seeded camera is left";
+  EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
+}
+
+}  // namespace
+}  // namespace lumotra::e2e
