@@ -184,6 +184,28 @@ TEST_F(RelayTest, AdministrationBoundaryHoldsForEverySpellingOfThePath) {
   }
 }
 
+// The pages that expand the stored tables and the administration documents of
+// the URL table answer the administrator only, however the path is spelt.
+TEST_F(RelayTest, AdministrationTablesAndDocumentsStayWithTheAdministrator) {
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "operator", "op-pass", 999}));
+  relay_.StartServer();
+  const std::string port = std::to_string(relay_.Port());
+  const std::string targets[] = {
+      "/admin/cams.html",   "//admin/cams.html",   "/./admin/cams.html",  "/%2fadmin/cams.html",
+      "/admin/cams.xml",    "//admin/cams.xml",    "/admin/./cams.xml",   "/%2Fadmin%2Fcams.xml",
+      "/ADMIN//Cams.XML",   "//admin//caminfo.xml?cam_id=1",              "/admin%2f.%2fcams.xml",
+      "http://127.0.0.1:" + port + "//admin/cams.xml",
+  };
+  for (const std::string& t : targets) {
+    HttpResponse op = HttpGet(relay_.Port(), t, "operator", "op-pass");
+    EXPECT_EQ(op.status, 401) << t;
+    EXPECT_EQ(op.body.find("Demo camera"), std::string::npos) << t << " showed the cameras table";
+    HttpResponse root = HttpGet(relay_.Port(), t, "root", kRootPassword);
+    EXPECT_EQ(root.status, 200) << t;
+    EXPECT_NE(root.body.find("Demo camera"), std::string::npos) << t;
+  }
+}
+
 TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
   relay_.StartServer();
   ASSERT_TRUE(AddUserInfo(TUserInfo{0, "viewer", "viewer-pass", 1}));
