@@ -120,13 +120,6 @@ class Child {
   int status_ = -1;
 };
 
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 // One scenario's fixed parts: its home folder and database, its cameras.
 class Scenario {
  public:

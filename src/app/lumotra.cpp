@@ -1,5 +1,6 @@
 #include "app/lumotra.h"
 
+#include "app/server_limits.h"
 #include "camera/ip_camera.h"
 #include "core/cam_manager.h"
 #include "data/record_ops.h"
@@ -15,6 +16,7 @@ TLumotra::TLumotra(OwnerLoop& loop) {
   };
   cameras_->LoadCams();
   server_ = std::make_unique<THTTPServer>(loop);
+  server_->SetLoginLimits(LoginLimitsFromEnvironment());
   ApplySettings();
   server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
     ServerPTZCommand(ch, cmd, a1, a2);

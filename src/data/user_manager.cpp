@@ -44,13 +44,20 @@ struct HashSlot {
 
 constexpr size_t kMaxVerified = 4096;
 
+// What an unknown name's password is checked against: a hash made like every
+// stored one, of a password nobody knows, so the check costs the same.
+const std::string& UnknownUserHash() {
+  static const std::string hash = HashPassword(RandomPassword(16));
+  return hash;
+}
+
 }  // namespace
 
 // Credentials seen before are recognised by their keyed digest; otherwise the
 // slow hash is checked with the directory unlocked, so one check never holds
 // up other requests, and the entry is looked up again afterwards in case the
 // directory changed meanwhile.
-int32_t TUserManager::CheckUser(std::string_view name, std::string_view password) {
+int32_t TUserManager::CheckUser(std::string_view name, std::string_view password, TCheckMode mode) {
   std::string hash;
   bool retried = false;
   for (;;) {
@@ -62,11 +69,22 @@ int32_t TUserManager::CheckUser(std::string_view name, std::string_view password
         break;
       }
     }
-    if (retried || !RetryFailedLoad()) return -1;
+    if (retried || mode == TCheckMode::kVerifiedOnly || !RetryFailedLoad()) {
+      if (mode == TCheckMode::kFull) {
+        const std::string& decoy = UnknownUserHash();
+        VerifyOnce(VerifiedDigest(decoy, password), password, decoy);
+      }
+      return -1;
+    }
     retried = true;
   }
   const std::string digest = VerifiedDigest(hash, password);
-  if (!VerifyOnce(digest, password, hash)) return -1;
+  if (mode == TCheckMode::kVerifiedOnly) {
+    std::lock_guard lock(verified_mu_);
+    if (!verified_.count(digest)) return -1;
+  } else if (!VerifyOnce(digest, password, hash)) {
+    return -1;
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   int32_t i = IndexOfUser(name);
   if (i < 0 || users_[i].hash != hash) return -1;
@@ -90,6 +108,7 @@ bool TUserManager::VerifyOnce(const std::string& digest, std::string_view passwo
   bool ok = false;
   try {
     HashSlot slot;
+    ++slow_checks_;
     ok = VerifyPassword(password, hash);
   } catch (...) {
     ok = false;

@@ -17,6 +17,12 @@
 
 namespace lumotra {
 
+// How far CheckUser may go for credentials it has not verified before.
+enum class TCheckMode {
+  kFull,          // the slow hash check
+  kVerifiedOnly,  // none: only credentials verified before pass (a guessing client's)
+};
+
 class TUserManager {
  public:
   TUserManager();
@@ -26,10 +32,15 @@ class TUserManager {
 
   // Position of the first entry named exactly `name` (case-sensitive), or -1.
   int32_t IndexOfUser(std::string_view name);
-  // The entry's level when name and password match, else -1.
-  int32_t CheckUser(std::string_view name, std::string_view password);
+  // The entry's level when name and password match, else -1. An unknown name
+  // costs the same slow check as a wrong password, so names cannot be found
+  // by timing the answer.
+  int32_t CheckUser(std::string_view name, std::string_view password,
+                    TCheckMode mode = TCheckMode::kFull);
   // CheckUser(...) > 999.
   bool IsAdmin(std::string_view name, std::string_view password);
+  // Slow hash checks run so far.
+  uint64_t SlowChecks() const { return slow_checks_.load(); }
   int32_t UserCount();
   void ClearUsers();
   // Adds a user with a password as entered (hashed here). -1 when the name is
@@ -78,6 +89,7 @@ class TUserManager {
   std::mutex verified_mu_;
   std::condition_variable verified_cv_;
   std::unordered_set<std::string> verified_;                  // guarded by verified_mu_
+  std::atomic<uint64_t> slow_checks_{0};
   std::map<std::string, std::shared_ptr<Pending>> pending_;  // guarded by verified_mu_
 };
 

@@ -148,8 +148,22 @@ void THTTPServer::IdleScan() {
 }
 
 bool THTTPServer::CheckAccess(const THttpRequest& req) const {
-  if (IsAdminDocument(Cp1251LowerCase(req.document))) return users_->IsAdmin(req.auth_user, req.auth_password);
-  if (users_->CheckUser(req.auth_user, req.auth_password) >= 0) return true;
+  int32_t level = -1;
+  // A request without credentials (a browser's first) is no failed guess.
+  if (!req.auth_user.empty() || !req.auth_password.empty()) {
+    const auto now = TLoginGuard::Clock::now();
+    const bool locked = login_guard_.Locked(req.client_ip, now);
+    level = users_->CheckUser(req.auth_user, req.auth_password,
+                              locked ? TCheckMode::kVerifiedOnly : TCheckMode::kFull);
+    if (level == -1 && !locked && login_guard_.Failed(req.client_ip, now)) {
+      const TLoginLimits limits = login_guard_.Limits();
+      Logger().Warn(kLogPrefix + std::to_string(limits.max_failures) + " failed logins from " + req.client_ip +
+                    " within " + std::to_string(limits.window.count()) +
+                    " s: its new credentials are refused unchecked until that time has passed");
+    }
+  }
+  if (IsAdminDocument(Cp1251LowerCase(req.document))) return level > 999;
+  if (level >= 0) return true;
   std::lock_guard lock(mu_);
   return !require_auth_;
 }

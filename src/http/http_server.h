@@ -19,6 +19,7 @@
 #include "core/channel_table.h"
 #include "http/http_component.h"
 #include "http/http_message.h"
+#include "http/login_guard.h"
 #include "http/url_table.h"
 
 namespace lumotra {
@@ -77,6 +78,8 @@ class THTTPServer {
   TUserManager& Users() { return *users_; }
   // HTTP connections open now.
   int ConnectionCount() const { return component_.ConnectionCount(); }
+  // How many failed password checks lock a client address, and for how long.
+  void SetLoginLimits(const TLoginLimits& limits) { login_guard_.SetLimits(limits); }
 
   // Events, raised on the owner thread; an unset event is skipped.
   std::function<void(int channel, uint8_t command, int arg1, int arg2)> OnPTZCommand;
@@ -98,6 +101,8 @@ class THTTPServer {
 
   // The dispatcher: trace line, access rule, URL table, error catch-all.
   void CommandGet(THttpRequest& req, THttpResponse& res);
+  // The access rule. A client address that keeps failing password checks
+  // gets no slow check until its window ends (TLoginGuard).
   bool CheckAccess(const THttpRequest& req) const;
   // The values of the common page placeholders for this request.
   TemplateValues TemplateValuesFor(const THttpRequest& req) const;
@@ -197,6 +202,7 @@ class THTTPServer {
   std::string mjpeg_path_;
   std::string jpeg_path_;
   std::string root_folder_;
+  mutable TLoginGuard login_guard_;
   THttpComponent component_;
   TChannelTable channels_;
 };

@@ -78,6 +78,24 @@ TEST(UserManagerTest, SimultaneousFirstChecksAllGetTheRightAnswer) {
   EXPECT_EQ(refused.load(), 4);
 }
 
+// An unknown name costs the slow check a wrong password costs; a check that
+// may not hash answers from verified credentials alone.
+TEST(UserManagerTest, UnknownNamesCostAHashAndVerifiedOnlyChecksCostNone) {
+  TUserManager users;
+  ASSERT_EQ(users.AddUser("viewer", "secret", 1), 1);
+  const uint64_t before = users.SlowChecks();
+  EXPECT_EQ(users.CheckUser("viewer", "wrong"), -1);
+  EXPECT_EQ(users.CheckUser("nobody", "wrong"), -1);
+  EXPECT_EQ(users.SlowChecks(), before + 2);
+  EXPECT_EQ(users.CheckUser("viewer", "secret", TCheckMode::kVerifiedOnly), -1) << "not verified yet";
+  EXPECT_EQ(users.CheckUser("viewer", "secret"), 1);
+  EXPECT_EQ(users.SlowChecks(), before + 3);
+  EXPECT_EQ(users.CheckUser("viewer", "secret", TCheckMode::kVerifiedOnly), 1);
+  EXPECT_EQ(users.CheckUser("viewer", "other", TCheckMode::kVerifiedOnly), -1);
+  EXPECT_EQ(users.CheckUser("nobody", "x", TCheckMode::kVerifiedOnly), -1);
+  EXPECT_EQ(users.SlowChecks(), before + 3);
+}
+
 class UserLoadTest : public BackendTest {};
 LUMOTRA_ON_EVERY_BACKEND(UserLoadTest);
 

@@ -121,8 +121,18 @@ int Process::Wait(std::chrono::milliseconds limit) {
 }
 
 namespace {
-int ConnectLoopback(int port) {
+// From `source` (another loopback address, for a second client) when given.
+int ConnectLoopback(int port, const std::string& source = {}) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -188,7 +198,7 @@ bool HttpClient::Open(const std::string& target, const std::string& user,
                       const std::string& password) {
   Close();
   data_.clear();
-  fd_ = ConnectLoopback(port_);
+  fd_ = ConnectLoopback(port_, source_);
   if (fd_ < 0) return false;
   std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
   if (!user.empty()) req += "Authorization: Basic " + EncodeBase64(user + ":" + password) + "\r\n";
@@ -235,8 +245,8 @@ void HttpClient::ReadToEnd(std::chrono::milliseconds limit) {
 }
 
 HttpResponse HttpGet(int port, const std::string& target, const std::string& user,
-                     const std::string& password) {
-  HttpClient client(port);
+                     const std::string& password, const std::string& source) {
+  HttpClient client(port, source);
   HttpResponse r;
   if (!client.Open(target, user, password)) return r;
   client.ReadToEnd();
@@ -325,6 +335,8 @@ void RelayHome::StartServer() {
   if (!WaitForPort(port_)) throw std::runtime_error("the server did not start: " + ServerOutput());
 }
 
+pid_t RelayHome::ServerPid() const { return server_ ? server_->Pid() : 0; }
+
 int RelayHome::StopServer() {
   if (!server_) return 0;
   int status = server_->Stop();
@@ -355,6 +367,19 @@ HttpResponse RelayHome::Snapshot(int channel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return r;
+}
+
+std::vector<std::string> LogFileLines(const std::string& home) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(home + "/Logs")) {
+    if (!entry.is_regular_file()) continue;
+    std::istringstream in(ReadFile(entry.path()));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  return lines;
 }
 
 }  // namespace lumotra::e2e

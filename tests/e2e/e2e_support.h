@@ -59,7 +59,8 @@ struct HttpResponse {
 // One request per connection, as the server serves them.
 class HttpClient {
  public:
-  explicit HttpClient(int port) : port_(port) {}
+  // `source`: the loopback address to connect from (another client), or empty.
+  explicit HttpClient(int port, std::string source = {}) : port_(port), source_(std::move(source)) {}
   ~HttpClient();
   // Sends a GET with Basic credentials (none when user is empty).
   bool Open(const std::string& target, const std::string& user, const std::string& password);
@@ -75,13 +76,14 @@ class HttpClient {
  private:
   bool ReadSome(std::chrono::milliseconds limit);
   int port_;
+  std::string source_;
   int fd_ = -1;
   std::string data_;
 };
 
 // Whole-response GET: status, head and body (until the server closes).
 HttpResponse HttpGet(int port, const std::string& target, const std::string& user,
-                     const std::string& password);
+                     const std::string& password, const std::string& source = {});
 
 // Splits a received multipart/x-mixed-replace response (HTTP head included)
 // into its JPEG parts.
@@ -89,6 +91,9 @@ HttpResponse HttpGet(int port, const std::string& target, const std::string& use
 std::vector<std::string> SplitMjpegParts(const std::string& response);
 
 std::string ReadFile(const std::string& path);
+
+// Every log file under home/Logs, split into lines (the CR LF ends dropped).
+std::vector<std::string> LogFileLines(const std::string& home);
 
 }  // namespace lumotra::e2e
 
@@ -119,6 +124,8 @@ class RelayHome {
   std::string PtzLog(int port) const;
 
   void StartServer();
+  // The running server's process id (0 when none runs).
+  pid_t ServerPid() const;
   // SIGTERM; the exit status (0 when no server runs).
   int StopServer();
   std::string ServerOutput() const;

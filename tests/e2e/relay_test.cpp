@@ -222,20 +222,6 @@ TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
       << "restarting needs an administrator";
 }
 
-// Every log file of the home folder, split into lines (CR LF ends each).
-std::vector<std::string> LogFileLines(const std::string& home) {
-  std::vector<std::string> lines;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(home + "/Logs")) {
-    if (!entry.is_regular_file()) continue;
-    std::istringstream in(ReadFile(entry.path()));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
 // A client cannot write its own log lines nor drive the console: what it sends
 // reaches the log with CR, LF and ESC shown escaped, in the line it belongs to.
 TEST_F(RelayTest, RequestTextCannotForgeOrColourLogLines) {

@@ -15,9 +15,18 @@
 
 namespace lumotra::testing {
 
-int ConnectLoopback(int port, std::chrono::milliseconds recv_timeout) {
+int ConnectLoopback(int port, std::chrono::milliseconds recv_timeout, const char* source) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   timeval tv{};
   tv.tv_sec = recv_timeout.count() / 1000;
   tv.tv_usec = (recv_timeout.count() % 1000) * 1000;
@@ -63,8 +72,8 @@ bool ReadAtLeast(int fd, std::string& out, size_t n) {
   return true;
 }
 
-std::string Exchange(int port, std::string_view request) {
-  int fd = ConnectLoopback(port);
+std::string Exchange(int port, std::string_view request, const char* source) {
+  int fd = ConnectLoopback(port, std::chrono::seconds(15), source);
   if (fd < 0) return {};
   SendAll(fd, request);
   std::string out = ReadToEnd(fd);

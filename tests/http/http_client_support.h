@@ -8,8 +8,10 @@
 
 namespace lumotra::testing {
 
-// A connected socket to 127.0.0.1:port (-1 on failure), with a receive time-out.
-int ConnectLoopback(int port, std::chrono::milliseconds recv_timeout = std::chrono::seconds(15));
+// A connected socket to 127.0.0.1:port (-1 on failure), with a receive time-out;
+// from the loopback address `source` when given (a second client).
+int ConnectLoopback(int port, std::chrono::milliseconds recv_timeout = std::chrono::seconds(15),
+                    const char* source = nullptr);
 bool SendAll(int fd, std::string_view data);
 // Reads until the peer closes (or the receive time-out passes).
 std::string ReadToEnd(int fd);
@@ -17,7 +19,7 @@ std::string ReadToEnd(int fd);
 bool ReadAtLeast(int fd, std::string& buf, size_t n);
 
 // Sends `request` and returns everything the server sent before closing.
-std::string Exchange(int port, std::string_view request);
+std::string Exchange(int port, std::string_view request, const char* source = nullptr);
 
 // "GET <target> HTTP/1.1" with a Host header and, when `user` is not empty,
 // Basic credentials.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "data/record_ops.h"
 #include "data/records.h"
@@ -199,6 +200,37 @@ TEST_F(HttpServerTest, RestartWithAnUnreadableUserRowEndsInTheErrorPath) {
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(server_->Channel(9)->MaxFPS(), 30) << "the channels were reloaded after the failure";
   EXPECT_EQ(ParseResponse(Get("/log.cgi")).status, 200) << "the rows before the broken one stay";
+}
+
+// After K failed checks from one address its new credentials cost no slow
+// check (counted) until the window ends, while another address logs in.
+TEST_F(HttpServerTest, GuessingAddressGetsNoSlowChecksWhileAnotherLogsIn) {
+  server_->SetLoginLimits({3, std::chrono::seconds(5), 4096});
+  const int port = Port();
+  auto status = [&](const char* user, const char* password, const char* from = nullptr) {
+    return ParseResponse(OffThread([&] { return Exchange(port, GetRequest("/log.cgi", user, password), from); }))
+        .status;
+  };
+  TUserManager& users = server_->Users();
+  EXPECT_EQ(status("viewer", "vpw"), 200);  // verified before the guessing
+  uint64_t checks = users.SlowChecks();
+  const auto window_start = Clock::now();
+  for (const char* guess : {"g1", "g2", "g3"}) EXPECT_EQ(status("root", guess), 401);
+  EXPECT_EQ(users.SlowChecks(), checks + 3);
+  checks = users.SlowChecks();
+  EXPECT_EQ(status("root", "g4"), 401);
+  EXPECT_EQ(status("nobody", "g5"), 401);
+  EXPECT_EQ(status("boss", "bpw"), 401) << "new credentials, correct or not, are refused unchecked";
+  EXPECT_EQ(status("viewer", "vpw"), 200);
+  EXPECT_EQ(users.SlowChecks(), checks) << "a locked address cost a slow check";
+  EXPECT_EQ(status("boss", "bpw", "127.0.0.2"), 200);
+  EXPECT_EQ(users.SlowChecks(), checks + 1);
+  int warnings = 0;
+  for (const auto& line : log_->Lines()) warnings += line.find("failed logins from 127.0.0.1") != std::string::npos;
+  EXPECT_EQ(warnings, 1);
+
+  std::this_thread::sleep_until(window_start + std::chrono::milliseconds(5100));
+  EXPECT_EQ(status("boss", "bpw"), 200) << "the window has passed";
 }
 
 TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
