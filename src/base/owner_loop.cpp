@@ -138,25 +138,33 @@ OwnerLoop::Clock::time_point OwnerLoop::NextTimerDue() const {
 
 void OwnerLoop::ServeOnce(Clock::time_point deadline) {
   const bool sends_only = wait_depth_ > 0;
-  std::deque<Queued> work;
+  size_t queued;
   {
     std::unique_lock lock(mu_);
     unsigned wakes = wakes_;
     // A Quit is for Run: a wait inside it goes on until its own end.
     cv_.wait_until(lock, deadline,
                    [&] { return HasWork() || (quit_ && !sends_only) || wakes_ != wakes; });
-    if (!sends_only) {
-      work.swap(queue_);
-    } else if (sends_queued_ > 0) {
-      // Take the sends; the posts keep their places for the loop.
-      std::deque<Queued> kept;
-      for (auto& q : queue_) (q.send ? work : kept).push_back(std::move(q));
-      queue_.swap(kept);
-    }
-    sends_queued_ = 0;
-    for (const auto& q : queue_) sends_queued_ += q.send;
+    queued = sends_only ? static_cast<size_t>(sends_queued_) : queue_.size();
   }
-  for (auto& q : work) q.task();
+  // One task at a time, each taken from the queue just before it runs: a
+  // task that serves the loop while it waits (a stop waiting for a camera
+  // thread) must find the tasks queued behind it, among them that thread's
+  // pending send. At most the tasks queued now, so the timers get their turn.
+  // Inside a wait only the sends are taken; the posts keep their places.
+  for (size_t i = 0; i < queued; ++i) {
+    Task task;
+    {
+      std::lock_guard lock(mu_);
+      auto it = queue_.begin();
+      if (sends_only) it = std::find_if(it, queue_.end(), [](const Queued& q) { return q.send; });
+      if (it == queue_.end()) break;
+      task = std::move(it->task);
+      sends_queued_ -= it->send;
+      queue_.erase(it);
+    }
+    task();
+  }
   if (sends_only) return;
 
   // Timers: a task may add or kill timers, so look each one up again.

@@ -40,8 +40,14 @@ bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos;
 
 }  // namespace
 
+static_assert(kMaxPasswordBytes == CRYPT_MAX_PASSPHRASE_SIZE - 1);
+
+bool IsHashablePassword(std::string_view password) {
+  return !HasNul(password) && password.size() <= kMaxPasswordBytes;
+}
+
 std::string HashPassword(std::string_view password) {
-  if (HasNul(password)) return {};
+  if (!IsHashablePassword(password)) return {};
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
   auto data = std::make_unique<crypt_data>();

@@ -8,6 +8,12 @@
 
 namespace lumotra {
 
+// Longest password that hashes whole, in bytes.
+inline constexpr size_t kMaxPasswordBytes = 511;
+
+// The password can be hashed whole: no NUL byte, at most kMaxPasswordBytes.
+bool IsHashablePassword(std::string_view password);
+
 // A new salted yescrypt hash ("$y$..."), or empty when hashing fails; a
 // password holding NUL or longer than 511 bytes cannot be hashed whole and
 // is refused this way rather than cut short.

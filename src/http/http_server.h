@@ -169,20 +169,47 @@ class THTTPServer {
   // an empty 200 with nothing set when the model does not exist.
   void HandleModelImage(const THttpRequest& req, THttpResponse& res);
 
-  // User administration.
+  // User administration (admin_users.cpp). They change the database only: the
+  // user directory takes a change with the next restart. A refused action
+  // answers the error page with its text and changes nothing; a done one
+  // redirects to /admin/users.html and logs one debug line. The changing
+  // actions first refuse cross-site requests (RefuseCrossSite).
+  // The edit form of "user_id": {user_id}, {user_name}, {user_password},
+  // {user_password_confirm} (both the "unchanged" marker, never the stored
+  // hash) and {user_level} filled in admin/edituser.html.
   void HandleEditUserPage(const THttpRequest& req, THttpResponse& res);
+  // A new user from "user_name" (stored untrimmed), "user_password" and its
+  // confirmation (stored as a salted hash) and "user_level" (1..1000); a name
+  // taken in any letter case is refused.
   void HandleAddUser(const THttpRequest& req, THttpResponse& res);
+  // New password (or the marker, which keeps it) and level of "user_id"; the
+  // name never changes, and root's level stays 1000.
   void HandleEditUser(const THttpRequest& req, THttpResponse& res);
+  // Deletes "user_id", never root (in any letter case).
   void HandleDelUser(const THttpRequest& req, THttpResponse& res);
+  // The users list document, and the document of "user_id" (0 when not a
+  // number) with the marker as its password.
   void HandleUsersXml(const THttpRequest& req, THttpResponse& res);
   void HandleUserInfoXml(const THttpRequest& req, THttpResponse& res);
 
-  // Channel and settings administration.
+  // Channel and settings administration (admin_channels.cpp). Refusals and
+  // redirects as for users, to /admin/channels.html or /admin/settings.html.
+  // The channel documents: every row, and the row of "channel_id" (0 when
+  // not a number; empty above 1024).
   void HandleChannelsXml(const THttpRequest& req, THttpResponse& res);
   void HandleChannelInfoXml(const THttpRequest& req, THttpResponse& res);
+  // The edit form of "channel_id": {channel_id}, {channel_name},
+  // {channel_maxfps} and {channel_state} ("1"/"0") in admin/editchannel.html.
   void HandleEditChannelPage(const THttpRequest& req, THttpResponse& res);
+  // Name (untrimmed, not empty), maximum fps (1..100) and state (on when the
+  // number's lowest eight bits are not all zero) of an existing channel; the
+  // channel table takes them with the next restart.
   void HandleEditChannel(const THttpRequest& req, THttpResponse& res);
+  // "state" 0 or 1 for "channel_id" 1..1024 (a range test, not a lookup).
   void HandleSetChannelState(const THttpRequest& req, THttpResponse& res);
+  // Port (1..65535) and the two video prefixes (not blank; kept exactly as
+  // sent). The prefixes apply at once, before the database write, and stay
+  // even when that write fails; the port applies with the next restart.
   void HandleSaveSettings(const THttpRequest& req, THttpResponse& res);
 
   // Owner thread, on the 60 s tick: OnChannelStart for every channel used in

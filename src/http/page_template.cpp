@@ -78,8 +78,10 @@ std::string ExpandTemplate(std::string_view page_text, const TemplateValues& v) 
   page.Replace("{channel_name}", Ru(Text::ChannelNamePrefix) + channel);
   page.Replace("{server_ip}", XMLEncode(v.host_header));
   page.Replace("{server_port}", std::to_string(v.port));
-  page.Replace("{mjpeg_path}", v.mjpeg_path);
-  page.Replace("{jpeg_path}", v.jpeg_path);
+  // The prefixes are whatever the settings form was sent: escaped like the
+  // client's values, so that one holding markup never runs as markup.
+  page.Replace("{mjpeg_path}", XMLEncode(v.mjpeg_path));
+  page.Replace("{jpeg_path}", XMLEncode(v.jpeg_path));
   page.Replace("{server_software}", "IP Lumotra");
   page.Replace("{software_copyright}", "");
 

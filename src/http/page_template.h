@@ -60,9 +60,10 @@ struct TemplateValues {
 
 // Text in and out is Windows-1251. Placeholders are replaced in a fixed order,
 // in any letter case; the five database fragments only when the page holds
-// their name in exact case. Client values are escaped as for XML. Inserted
-// text is never searched for placeholders again. An unset callback gives empty
-// text; a callback that throws ends the expansion with that exception.
+// their name in exact case. Client values and the video prefixes are escaped
+// as for XML. Inserted text is never searched for placeholders again. An
+// unset callback gives empty text; a callback that throws ends the expansion
+// with that exception.
 std::string ExpandTemplate(std::string_view page, const TemplateValues& values);
 
 }  // namespace lumotra

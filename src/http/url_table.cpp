@@ -13,6 +13,9 @@ struct Row {
 
 using S = THTTPServer;
 
+// The first row, tested before the two video prefixes.
+constexpr std::string_view kRestartPrefix = "/admin/restart.cgi";
+
 // Rows after the two video prefixes, in table order.
 constexpr Row kFixedRows[] = {
     {"/ptz.cgi", &S::HandlePTZ},
@@ -47,8 +50,14 @@ bool Matches(std::string_view doc, std::string_view prefix) {
 
 }  // namespace
 
+std::vector<std::string_view> FixedRoutePrefixes() {
+  std::vector<std::string_view> prefixes{kRestartPrefix};
+  for (const Row& row : kFixedRows) prefixes.push_back(row.prefix);
+  return prefixes;
+}
+
 THandler RouteFor(std::string_view doc, std::string_view jpeg_path, std::string_view mjpeg_path) {
-  if (Matches(doc, "/admin/restart.cgi")) return &S::HandleRestart;
+  if (Matches(doc, kRestartPrefix)) return &S::HandleRestart;
   if (Matches(doc, jpeg_path)) return &S::HandleJPEG;
   if (Matches(doc, mjpeg_path)) return &S::HandleMJPEG;
   for (const Row& row : kFixedRows)

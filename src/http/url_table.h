@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace lumotra {
 
@@ -22,6 +23,10 @@ using THandler = void (THTTPServer::*)(const THttpRequest&, THttpResponse&);
 // empty prefix matches nothing. No row matched: the file handler.
 THandler RouteFor(std::string_view lower_document, std::string_view jpeg_path,
                   std::string_view mjpeg_path);
+
+// The prefixes of the fixed rows, in table order: "/admin/restart.cgi" and
+// every row after the two video prefixes.
+std::vector<std::string_view> FixedRoutePrefixes();
 
 // Documents under "/admin/" need an administrator.
 bool IsAdminDocument(std::string_view lower_document);

@@ -107,6 +107,37 @@ TEST(OwnerLoop, WaitServingSendsEndsAtItsDeadlineAndIgnoresQuit) {
   EXPECT_GE(OwnerLoop::Clock::now() - start, std::chrono::milliseconds(120));
 }
 
+// A task that waits for a worker, serving the loop meanwhile, while that
+// worker's synchronous send already sits in the queue behind it (a restart
+// stopping a camera whose frame arrived just before): the nested serving must
+// reach the send, or neither ever finishes. Both ways of serving nested.
+TEST(OwnerLoop, NestedServingReachesTasksQueuedBehindTheRunningOne) {
+  for (bool sends_only : {false, true}) {
+    OwnerLoop loop;
+    std::atomic<bool> sent{false};
+    bool reached = false;
+    loop.Post([&] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      auto done = [&] { return sent.load() || std::chrono::steady_clock::now() > limit; };
+      if (sends_only)
+        loop.WaitServingSends(done, limit);
+      else
+        loop.ServeUntil(done);
+      reached = sent.load();
+      loop.Quit();
+    });
+    std::thread sender([&] {
+      loop.Send([] {});
+      sent = true;
+      loop.Wake();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both queued before the owner serves
+    loop.Run();
+    sender.join();
+    EXPECT_TRUE(reached) << (sends_only ? "WaitServingSends" : "ServeUntil");
+  }
+}
+
 TEST(OwnerLoop, SendAfterShutdownFailsInsteadOfHanging) {
   OwnerLoop loop;
   loop.Shutdown();

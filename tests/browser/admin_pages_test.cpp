@@ -18,6 +18,14 @@ bool BrowserAvailable(const std::string& dir) {
          std::filesystem::exists(dir + "/node_modules/playwright-core");
 }
 
+// Screenshots go where LUMOTRA_SHOTS_DIR says, else into the temporary home.
+std::string ShotsDir(const RelayHome& relay) {
+  const char* shots = getenv("LUMOTRA_SHOTS_DIR");
+  const std::string dir = shots && *shots ? shots : relay.Home();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
   const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
   if (!BrowserAvailable(dir))
@@ -25,10 +33,7 @@ TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
   RelayHome relay;
   const int cam_port = relay.StartCamera(320);
   relay.StartServer();
-  // Screenshots go where LUMOTRA_SHOTS_DIR says, else into the temporary home.
-  const char* shots = getenv("LUMOTRA_SHOTS_DIR");
-  const std::string shots_dir = shots && *shots ? shots : relay.Home();
-  std::filesystem::create_directories(shots_dir);
+  const std::string shots_dir = ShotsDir(relay);
   const std::string out = relay.Home() + "/browser.out";
   Process node({"/usr/bin/env", "node", dir + "/admin_cams.mjs",
                 "http://127.0.0.1:" + std::to_string(relay.Port()), "root", kRootPassword,
@@ -38,6 +43,25 @@ TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
   std::vector<TCamInfo> cams;
   ASSERT_TRUE(GetCamInfoList(cams));
   EXPECT_EQ(cams.size(), 1u) << "only the seeded camera is left";
+  EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
+}
+
+// Users, channels and settings as a person uses them: a new user watches
+// after apply and is kept out of the administration, a changed password
+// works after apply, root cannot be deleted, channel 5 goes off and on, and
+// a new MJPEG address plays at once (see admin_users_channels.mjs).
+TEST(AdminPages, PersonManagesUsersChannelsAndSettings) {
+  const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  if (!BrowserAvailable(dir))
+    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  RelayHome relay;
+  relay.StartServer();
+  const std::string shots_dir = ShotsDir(relay);
+  const std::string out = relay.Home() + "/browser.out";
+  Process node({"/usr/bin/env", "node", dir + "/admin_users_channels.mjs",
+                "http://127.0.0.1:" + std::to_string(relay.Port()), kRootPassword, shots_dir},
+               {}, out);
+  EXPECT_EQ(node.Wait(240s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
   EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
 }
 

@@ -50,6 +50,16 @@ TEST(PasswordHashTest, HashesAreSaltedAndVerify) {
   for (const char* stored : {"", "secret", "$", "*0", "$y$"}) EXPECT_FALSE(VerifyPassword(stored, stored)) << stored;
 }
 
+TEST(PasswordHashTest, PasswordsThatCannotBeHashedWholeAreRefusedNotCut) {
+  const std::string longest(kMaxPasswordBytes, 'p');
+  EXPECT_TRUE(IsHashablePassword(longest));
+  EXPECT_TRUE(VerifyPassword(longest, HashPassword(longest)));
+  EXPECT_FALSE(IsHashablePassword(longest + "p"));
+  EXPECT_EQ(HashPassword(longest + "p"), "");
+  EXPECT_FALSE(IsHashablePassword(std::string("a\0b", 3)));
+  EXPECT_EQ(HashPassword(std::string("a\0b", 3)), "");
+}
+
 TEST(PasswordHashTest, DigestDependsOnHashAndPassword) {
   EXPECT_EQ(VerifiedDigest("h", "p"), VerifiedDigest("h", "p"));
   EXPECT_NE(VerifiedDigest("h", "p"), VerifiedDigest("h", "q"));

@@ -5,21 +5,19 @@
 #include <soci/soci.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 
+#include "admin_fixture.h"
 #include "base/cam_commands.h"
 #include "data/data_support.h"
 #include "data/documents.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "data/session.h"
-#include "server_fixture.h"
-#include "text/base64.h"
 #include "text/cp1251.h"
 
 namespace lumotra {
@@ -27,27 +25,7 @@ namespace {
 
 using namespace lumotra::testing;
 
-using Form = std::vector<std::pair<std::string, std::string>>;
-
-// application/x-www-form-urlencoded, every byte but letters and digits escaped.
-std::string Encode(const Form& form) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const auto& [name, value] : form) {
-    if (!out.empty()) out += '&';
-    out += name + '=';
-    for (unsigned char c : value) {
-      if (std::isalnum(c)) {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  }
-  return out;
-}
+using Form = FormFields;
 
 // `base` with the named fields replaced (or added).
 Form With(Form base, const Form& changes) {
@@ -62,30 +40,8 @@ Form With(Form base, const Form& changes) {
   return base;
 }
 
-class AdminCamsTest : public ServerTest {
+class AdminCamsTest : public AdminTest {
  protected:
-  // A POST (form in the body) or GET (form in the query) as a browser on
-  // this server's own pages sends it, plus `headers`.
-  TParsedResponse Send(std::string_view method, std::string_view path, const Form& form,
-                       const std::string& headers = "") {
-    const int port = Port();
-    const std::string query = Encode(form);
-    const bool post = method == "POST";
-    std::string req =
-        std::string(method) + " " + std::string(path) + (post || query.empty() ? "" : "?" + query) +
-        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Basic " +
-        EncodeBase64(std::string("root:") + kRootPassword) + "\r\n" + headers;
-    if (post)
-      req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-             std::to_string(query.size()) + "\r\n\r\n" + query;
-    else
-      req += "\r\n";
-    return ParseResponse(OffThread([port, req] { return Exchange(port, req); }));
-  }
-  TParsedResponse Post(std::string_view path, const Form& form, const std::string& headers = "") {
-    return Send("POST", path, form, headers);
-  }
-
   // Every camera row by id, passwords as stored.
   static std::map<int, TCamInfo> StoredCams() {
     std::vector<TCamInfo> cams;
@@ -100,12 +56,6 @@ class AdminCamsTest : public ServerTest {
     for (size_t i = 0; i < ids.size() && i < cams.size(); ++i) out[ids[i]] = cams[i];
     return out;
   }
-  static void Exec(const std::string& statement) {
-    soci::session sql;
-    OpenSession(sql);
-    sql << statement;
-  }
-
   // Lines the handlers logged: the dispatcher's trace lines and the
   // server's start line left out.
   std::vector<std::string> HandlerLines() const {
@@ -113,11 +63,6 @@ class AdminCamsTest : public ServerTest {
     for (const auto& l : log_->Lines())
       if (l.rfind("[127.0.0.1] ", 0) != 0 && l != "[HTTP Server] Started") out.push_back(l);
     return out;
-  }
-
-  // The error page of the fixture's template for `utf8` (UTF-8).
-  static std::string ErrorPage(std::string_view utf8) {
-    return W("<h1>Ошибка!</h1>\r\n<p>") + W(utf8) + "</p>\r\n";
   }
 
   // A valid add form for model 10 (the demo camera model).

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "http/request_decoding.h"
 #include "text/cp1251.h"
 
 namespace lumotra::testing {
@@ -85,6 +86,32 @@ std::string GetRequest(std::string_view target, std::string_view user, std::stri
                        std::string_view method) {
   std::string r = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   if (!user.empty()) r += "Authorization: Basic " + EncodeBase64(std::string(user) + ":" + std::string(password)) + "\r\n";
+  return r + "\r\n";
+}
+
+std::string FormEncode(const FormFields& fields) {
+  auto unreserved = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+  };
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += PercentEscape(name, unreserved) + "=" + PercentEscape(value, unreserved);
+  }
+  return out;
+}
+
+std::string FormRequest(int port, std::string_view method, std::string_view path, const FormFields& fields,
+                        std::string_view user, std::string_view password, std::string_view headers) {
+  const std::string form = FormEncode(fields);
+  const bool post = method == "POST";
+  std::string r = std::string(method) + " " + std::string(path) + (post || form.empty() ? "" : "?" + form) +
+                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Basic " +
+                  EncodeBase64(std::string(user) + ":" + std::string(password)) + "\r\n" + std::string(headers);
+  if (post)
+    return r + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
+           "\r\n\r\n" + form;
   return r + "\r\n";
 }
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lumotra::testing {
 
@@ -25,6 +27,19 @@ std::string Exchange(int port, std::string_view request, const char* source = nu
 // Basic credentials.
 std::string GetRequest(std::string_view target, std::string_view user = "", std::string_view password = "",
                        std::string_view method = "GET");
+
+// name=value pairs in order, as a form sends them.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+// application/x-www-form-urlencoded: every byte of names and values but
+// letters, digits and "-._~" percent-escaped.
+std::string FormEncode(const FormFields& fields);
+
+// A request as a browser on the server's own pages sends it: Host
+// "127.0.0.1:<port>", Basic credentials of `user`, `fields` in the query
+// string (GET) or as a form body (POST), and `headers` ("Name: value\r\n"
+// lines) added as they are.
+std::string FormRequest(int port, std::string_view method, std::string_view path, const FormFields& fields,
+                        std::string_view user, std::string_view password, std::string_view headers = "");
 
 struct TParsedResponse {
   int status = 0;

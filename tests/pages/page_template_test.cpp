@@ -79,6 +79,10 @@ TEST(ExpandTemplate, EncodesClientValuesAndNeverExpandsThemAgain) {
   EXPECT_EQ(f.Expand("{channel}|{fps}|{server_ip}"),
             "{users_list_table}&lt;&quot;&amp;&apos;&gt;|{sys_memory}|h&quot;&gt;&lt;script&gt;:81");
   EXPECT_TRUE(f.asked.empty());  // the users table was never asked for
+  // The prefixes come from the settings form: escaped the same way.
+  f.values.mjpeg_path = "/m\"><script>";
+  f.values.jpeg_path = "/j'&";
+  EXPECT_EQ(f.Expand("{mjpeg_path}|{jpeg_path}"), "/m&quot;&gt;&lt;script&gt;|/j&apos;&amp;");
   EXPECT_EQ(f.Expand("{channel_name}"), Cp("Канал ") + "{users_list_table}&lt;&quot;&amp;&apos;&gt;");
 }
 

@@ -1,0 +1,104 @@
+// Channel and settings administration: the channel edit page, the change and
+// on/off actions, the two channel documents, and the settings action. The
+// channel handlers change the database only (the channel table takes a
+// change with the next restart action); the settings action also gives the
+// running server its new video prefixes at once.
+#include <optional>
+#include <string>
+
+#include "base/log.h"
+#include "data/documents.h"
+#include "data/record_ops.h"
+#include "http/admin_forms.h"
+#include "http/http_server.h"
+#include "http/page_template.h"
+#include "http/request_checks.h"
+
+namespace lumotra {
+namespace {
+
+constexpr std::string_view kChannelsPage = "/admin/channels.html";
+constexpr std::string_view kSettingsPage = "/admin/settings.html";
+
+// The channel row that "channel_id" names, when it is a number and the row exists.
+std::optional<TChannelInfo> RequestedChannel(const THttpRequest& req) {
+  std::optional<int> id = NumberParam(req, "channel_id");
+  TChannelInfo info;
+  if (!id || !GetChannelInfo(*id, info)) return std::nullopt;
+  info.ChannelID = *id;
+  return info;
+}
+
+}  // namespace
+
+void THTTPServer::HandleChannelsXml(const THttpRequest&, THttpResponse& res) {
+  SendDocument(res, GetChannelsXML());
+}
+
+void THTTPServer::HandleChannelInfoXml(const THttpRequest& req, THttpResponse& res) {
+  SendDocument(res, GetChannelXML(IdParamOrZero(req, "channel_id")));
+}
+
+void THTTPServer::HandleEditChannelPage(const THttpRequest& req, THttpResponse& res) {
+  std::optional<TChannelInfo> channel = RequestedChannel(req);
+  if (!channel) return SendAdminError(*this, res, Text::ChannelNotFound);
+  const std::string path = RootFolder() + "admin/editchannel.html";
+  TPage page(LoadTextFile(path));
+  page.Replace("{channel_id}", std::to_string(channel->ChannelID));
+  page.Replace("{channel_name}", XMLEncode(channel->ChannelName));
+  page.Replace("{channel_maxfps}", std::to_string(channel->ChannelMaxFPS));
+  page.Replace("{channel_state}", channel->ChannelState ? "1" : "0");
+  SendPage(res, path, page.Text());
+}
+
+void THTTPServer::HandleEditChannel(const THttpRequest& req, THttpResponse& res) {
+  if (RefuseCrossSite(req, res)) return;
+  std::optional<TChannelInfo> channel = RequestedChannel(req);
+  if (!channel) return SendAdminError(*this, res, Text::ChannelNotFound);
+  // Stored as sent: a name of blanks is a name.
+  const std::string name = req.Param("channel_name");
+  if (name.empty()) return SendAdminError(*this, res, Text::ChannelNameMissing);
+  std::optional<int> fps = NumberParamIn(req, "channel_maxfps", 1, 100);
+  if (!fps) return SendAdminError(*this, res, Text::ChannelFpsInvalid);
+  std::optional<int> state = NumberParam(req, "channel_state");
+  if (!state) return SendAdminError(*this, res, Text::ChannelStateFailed);
+  // The form sends 0 or 1; any number counts by its lowest eight bits (256 is off).
+  const bool on = (*state & 0xFF) != 0;
+  if (!UpdateChannelInfo(channel->ChannelID, {channel->ChannelID, name, *fps, on}))
+    return SendAdminError(*this, res, Text::ChannelUpdateFailed);
+  res.Redirect(std::string(kChannelsPage));
+  Logger().Debug(Ru(Text::ChannelUpdated) + " - " + name);
+}
+
+void THTTPServer::HandleSetChannelState(const THttpRequest& req, THttpResponse& res) {
+  if (RefuseCrossSite(req, res)) return;
+  // The range alone decides here; the table is not asked.
+  std::optional<int> id = NumberParamIn(req, "channel_id", 1, kChannelCount);
+  if (!id) return SendAdminError(*this, res, Text::ChannelNotFound);
+  std::optional<int> state = NumberParamIn(req, "state", 0, 1);
+  if (!state) return SendAdminError(*this, res, Text::ChannelStateFailed);
+  if (!SetChannelState(*id, *state)) return SendAdminError(*this, res, Text::ChannelStateFailed);
+  res.Redirect(std::string(kChannelsPage));
+  TChannelInfo stored;  // the name stays empty when the table has no row
+  GetChannelInfo(*id, stored);
+  Logger().Debug(Ru(Text::ChannelUpdated) + " - " + stored.ChannelName);
+}
+
+void THTTPServer::HandleSaveSettings(const THttpRequest& req, THttpResponse& res) {
+  if (RefuseCrossSite(req, res)) return;
+  std::optional<int> port = NumberParamIn(req, "server_port", 1, 65535);
+  const std::string mjpeg = req.Param("mjpeg_path");
+  const std::string jpeg = req.Param("jpeg_path");
+  // One text for a bad port and for an empty prefix alike.
+  if (!port || TrimBlanks(mjpeg).empty() || TrimBlanks(jpeg).empty())
+    return SendAdminError(*this, res, Text::SettingsPortInvalid);
+  // The prefixes apply at once, exactly as sent, and stay even if the write
+  // below fails; the port waits for the next restart.
+  SetMJPEGPath(mjpeg);
+  SetJPEGPath(jpeg);
+  if (!SaveSettings({*port, mjpeg, jpeg})) return SendAdminError(*this, res, Text::SettingsSaveFailed);
+  Logger().Debug(Ru(Text::SettingsSaved));
+  res.Redirect(std::string(kSettingsPage));
+}
+
+}  // namespace lumotra
