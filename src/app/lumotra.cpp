@@ -17,6 +17,7 @@ TLumotra::TLumotra(OwnerLoop& loop) {
   cameras_->LoadCams();
   server_ = std::make_unique<THTTPServer>(loop);
   server_->SetLoginLimits(LoginLimitsFromEnvironment());
+  server_->SetAdmissionLimits(AdmissionLimitsFromEnvironment());
   ApplySettings();
   server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
     ServerPTZCommand(ch, cmd, a1, a2);

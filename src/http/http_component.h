@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "http/connection_admission.h"
 #include "http/http_message.h"
 
 namespace lumotra {
@@ -23,6 +24,7 @@ struct THttpLimits {
   std::chrono::milliseconds send_progress{20000};   // longest wait for a write to move
   std::chrono::milliseconds stop_wait{10000};       // Stop's wait for connection threads
   int send_buffer_bytes = 128 * 1024;               // small, so a stalled viewer shows soon
+  TAdmissionLimits admission;                       // connection floods
 };
 
 class THttpComponent {
@@ -40,7 +42,8 @@ class THttpComponent {
 
   void SetHandler(Handler handler);
   void SetServerSoftware(std::string name);
-  void SetLimits(const THttpLimits& limits);
+  void SetLimits(const THttpLimits& limits);  // from the next Start
+  const THttpLimits& Limits() const { return limits_; }
   void SetWaitHook(WaitHook hook);
 
   // The port the next Start binds (0: any free port, see ListeningPort).
@@ -58,6 +61,8 @@ class THttpComponent {
   int ListeningPort() const;
   // Connections open now, the one asking included.
   int ConnectionCount() const;
+  // Connection threads held now: running, or ended and not yet released.
+  int ConnectionThreads() const;
 
   // One listening period, from Start to Stop; connection threads share it.
   struct Run;

@@ -80,6 +80,13 @@ class THTTPServer {
   int ConnectionCount() const { return component_.ConnectionCount(); }
   // How many failed password checks lock a client address, and for how long.
   void SetLoginLimits(const TLoginLimits& limits) { login_guard_.SetLimits(limits); }
+  // Which connections the server takes (open at once, waiting per address);
+  // from the next activation.
+  void SetAdmissionLimits(const TAdmissionLimits& limits) {
+    THttpLimits all = component_.Limits();
+    all.admission = limits;
+    component_.SetLimits(all);
+  }
 
   // Events, raised on the owner thread; an unset event is skipped.
   std::function<void(int channel, uint8_t command, int arg1, int arg2)> OnPTZCommand;

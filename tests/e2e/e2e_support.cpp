@@ -120,9 +120,7 @@ int Process::Wait(std::chrono::milliseconds limit) {
   return -1;
 }
 
-namespace {
-// From `source` (another loopback address, for a second client) when given.
-int ConnectLoopback(int port, const std::string& source = {}) {
+int ConnectLoopback(int port, const std::string& source) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (!source.empty()) {
     sockaddr_in from{};
@@ -143,8 +141,6 @@ int ConnectLoopback(int port, const std::string& source = {}) {
   }
   return fd;
 }
-
-}  // namespace
 
 int FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

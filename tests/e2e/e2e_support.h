@@ -44,6 +44,9 @@ class Process {
   int status_ = -1;
 };
 
+// A socket connected to 127.0.0.1:port, from the loopback address `source`
+// when given (another client); -1 on failure.
+int ConnectLoopback(int port, const std::string& source = {});
 // A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
 int FreePort();
 // Waits until 127.0.0.1:port accepts a connection; false after `limit`.
