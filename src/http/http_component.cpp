@@ -180,10 +180,11 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
     }
     if (run.stopping) return {ReadResult::Closed};
     if (Clock::now() >= deadline) return Fail(408, "Request Timeout");
-    if (!run.admission->MayWait(fd, Clock::now())) return {ReadResult::Closed};  // a flood's idle socket
     pollfd p{fd, POLLIN, 0};
     int r = ::poll(&p, 1, std::min(MillisLeft(deadline), kAdmissionCheckMillis));
     if (r < 0 && errno != EINTR) return {ReadResult::Closed};
+    // Idle past its address's share of waiting connections: a flood's socket.
+    if (r == 0 && !run.admission->MayWait(fd, Clock::now())) return {ReadResult::Closed};
     if (r <= 0) continue;
     const size_t old_size = buf.size();
     buf.resize(old_size + kChunk);
