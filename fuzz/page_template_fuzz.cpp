@@ -1,5 +1,5 @@
 // A page template on hostile pages and request values: the client's values
-// arrive escaped as for XML and are never expanded again, whatever the page.
+// arrive escaped as for XML, whatever the page.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -11,10 +11,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lumotra;
   FuzzedDataProvider in(data, size);
   TemplateValues v;
-  // Markers that only a failure to escape could put into the page.
-  v.channel_param = in.ConsumeRandomLengthString(64) + "<ch\">";
-  v.fps_param = in.ConsumeRandomLengthString(64) + "<fps'>";
-  v.host_header = in.ConsumeRandomLengthString(64) + "<host&>";
+  // Each character XML escaping must change, flanked by DEL bytes: only a
+  // client value left unescaped can put such a pair into a page that holds no
+  // DEL byte of its own.
+  const std::string marker = "<\x7f'\x7f&\x7f\"\x7f>";
+  auto value = [&] {
+    std::string text = in.ConsumeRandomLengthString(64);
+    std::erase(text, '\x7f');
+    return text + marker;
+  };
+  v.channel_param = value();
+  v.fps_param = value();
+  v.host_header = value();
   v.port = in.ConsumeIntegral<int>();
   v.mjpeg_path = in.ConsumeRandomLengthString(32);
   v.jpeg_path = in.ConsumeRandomLengthString(32);
@@ -27,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string page = in.ConsumeRemainingBytesAsString();
 
   const std::string out = ExpandTemplate(page, v);
-  for (const char* raw : {"<ch\">", "<fps'>", "<host&>"})
-    if (page.find(raw) == std::string::npos && fragment.find(raw) == std::string::npos &&
-        v.mjpeg_path.find(raw) == std::string::npos && v.jpeg_path.find(raw) == std::string::npos)
+  const std::string others = page + fragment + v.mjpeg_path + v.jpeg_path;
+  if (others.find('\x7f') == std::string::npos)
+    for (const char* raw : {"<\x7f", "\x7f'", "\x7f&\x7f", "\x7f\"", "\x7f>"})
       FUZZ_CHECK(out.find(raw) == std::string::npos);
   return 0;
 }
