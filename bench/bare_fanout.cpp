@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "bench_util.h"
+#include "camera_stamp.h"
 
 namespace lumotra::bench {
 
@@ -35,7 +36,7 @@ struct TBareFanout::Conn {
   std::string request;
   // The part in flight: head (small, per connection) then the shared frame.
   std::string head;
-  const std::string* frame = nullptr;
+  std::shared_ptr<const std::string> frame;
   size_t sent = 0;  // bytes of head + frame written so far
   bool busy() const { return frame != nullptr; }
 };
@@ -49,6 +50,25 @@ TBareFanout::TBareFanout(int frame_bytes, double fps, double max_seconds, int th
     frames_.push_back(std::move(f));
   }
 }
+
+namespace {
+// A copy of `base` carrying the demo camera's comment stamp right after the
+// start marker, so the load tool measures this fan-out's latency (tick to
+// last byte) as it measures the relay's (camera to last byte).
+std::shared_ptr<const std::string> Stamped(const std::string& base, int64_t frame) {
+  const std::string text = "lumotra-democam steady_us=" + std::to_string(MonotonicMicros()) +
+                           " frame=" + std::to_string(frame);
+  auto f = std::make_shared<std::string>(base);
+  const size_t length = text.size() + 2;
+  if (f->size() < 2 + 4 + text.size() + 2) return f;
+  std::string segment = "\xFF\xFE";
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  segment += text;
+  f->replace(2, segment.size(), segment);
+  return f;
+}
+}  // namespace
 
 TBareFanout::~TBareFanout() {
   Stop();
@@ -121,6 +141,7 @@ void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
 
   std::unordered_map<int, std::unique_ptr<Conn>> conns;
   size_t frame_index = 0;
+  std::shared_ptr<const std::string> current = Stamped(frames_[0], 1);
 
   auto drop = [&](Conn& c) {
     int fd = c.fd;
@@ -151,13 +172,13 @@ void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
     return true;
   };
   auto start_part = [&](Conn& c) {
-    const std::string& frame = frames_[frame_index % frames_.size()];
+    const std::string& frame = *current;
     c.head.clear();
     if (c.first_part) c.head = kResponseHeader;
     else c.head = "\r\n";
     c.head += "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n\r\n";
     c.first_part = false;
-    c.frame = &frame;
+    c.frame = current;
     c.sent = 0;
     return pump(c);
   };
@@ -192,6 +213,7 @@ void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
         (void)!read(timer, &expirations, sizeof expirations);
         if (expirations > 1) figures.missed_ticks += expirations - 1;
         ++frame_index;
+        current = Stamped(frames_[frame_index % frames_.size()], static_cast<int64_t>(frame_index) + 1);
         std::vector<Conn*> gone;
         for (auto& [fd, c] : conns) {
           if (!c->streaming) continue;

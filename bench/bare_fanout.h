@@ -5,7 +5,8 @@
 // a loop starts the latest frame on every viewer that has finished the
 // previous one (a viewer still busy skips the frame), writing part header and
 // frame with one sendmsg from one shared buffer. The wire format is that of
-// the real server's streams.
+// the real server's streams; each frame carries the demo camera's stamp, taken
+// at its tick, so the load tool reports this fan-out's latency too.
 // Threads: Start/Stop/figures from one controlling thread; the loops on their own.
 #pragma once
 

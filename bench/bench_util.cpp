@@ -108,11 +108,4 @@ Spread SpreadOf(std::vector<double> values) {
   return s;
 }
 
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 }  // namespace lumotra::bench

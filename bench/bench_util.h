@@ -41,9 +41,6 @@ void RaiseFileLimit();
 
 double Seconds();  // monotonic clock
 
-// The line of /proc/loadavg: the machine's other work shows in every figure.
-std::string LoadAverage();
-
 struct Spread {
   double min = 0, median = 0, max = 0;
 };

@@ -15,6 +15,7 @@
 
 #include "bench_util.h"
 #include "e2e_support.h"
+#include "guarded_child.h"
 
 namespace lumotra::bench {
 namespace {

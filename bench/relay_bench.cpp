@@ -2,16 +2,26 @@
 // a temporary home folder with a real database, starts demo cameras and the
 // real server as child processes on 127.0.0.1, and opens viewers with the
 // load tool's loop (on this process's main thread):
-//   A: one camera, N viewers on its channel (N = 1, 100, 1000 by default);
-//   B: 50 cameras on channels 1..50, two viewers on each channel.
+//   A: one camera, N viewers on its channel (N = 100, 1000, 2000 by default);
+//   B: 20 cameras on channels 1..20, five viewers on each channel.
 // For each run it prints the parts per second each viewer got, the camera to
 // viewer latency from the demo camera's stamp, the server's CPU seconds per
-// delivered GB, its peak resident memory, and the MB/s delivered. The server
-// is started afresh for every run, so its peak memory belongs to that run.
+// delivered GB, its peak resident memory, and the MB/s delivered; then the
+// same load (viewers, frame size, rate) against the bare epoll fan-out of the
+// load tool, run right after it so both see the same machine, and the ratio
+// of the two CPU costs. Every row runs several times (--runs, default 3); the
+// summary gives min/median/max over the runs. The server is started afresh
+// for every run, so its peak memory belongs to that run.
 //
-//   relay_bench [--scenarios AB] [--viewers 1,100,1000] [--cameras 50] [--viewers-per-camera 2]
-//               [--seconds 10] [--warmup 3] [--fps 25] [--width 640] [--height 480] [--quality 80]
-//               [--noise 34] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q] [--b-noise N]
+// S (only when asked, --scenarios S): snapshots of one camera's channel, 64
+// connections of one request each, measured with wrk against nginx serving
+// the same JPEG as a static file (wrk and nginx are installed by hand, for
+// this benchmark only).
+//
+//   relay_bench [--scenarios AB] [--viewers 100,1000,2000] [--cameras 20] [--viewers-per-camera 5]
+//               [--runs 3] [--server PATH] [--seconds 10] [--warmup 3] [--fps 25] [--width 640] [--height 480]
+//               [--quality 80] [--noise 34] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q]
+//               [--b-noise N]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,11 +42,14 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "child_process.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "e2e_support.h"
 #include "fanout_client.h"
+#include "guarded_child.h"
+#include "text/base64.h"
 
 using namespace lumotra;
 using namespace lumotra::bench;
@@ -52,79 +65,21 @@ struct CameraLook {
 
 struct Options {
   std::string scenarios = "AB";
-  std::vector<int> viewers = {1, 100, 1000};
-  int cameras = 50, viewers_per_camera = 2;
+  std::vector<int> viewers = {100, 1000, 2000};
+  int cameras = 20, viewers_per_camera = 5;
+  int runs = 3;
+  std::string server = LUMOTRA_BIN;  // the server executable to measure
   double seconds = 10, warmup = 3;
   CameraLook a, b;
 };
 
-// Children still running, killed if this program is interrupted: a run never
-// leaves a server or a camera behind.
-constexpr int kMaxChildren = 1024;
-std::atomic<pid_t> g_children[kMaxChildren];
-
-void Register(pid_t pid) {
-  for (auto& slot : g_children) {
-    pid_t empty = 0;
-    if (slot.compare_exchange_strong(empty, pid)) return;
-  }
-}
-void Unregister(pid_t pid) {
-  for (auto& slot : g_children) {
-    pid_t p = pid;
-    if (slot.compare_exchange_strong(p, 0)) return;
-  }
-}
-// The home folder of the scenario being run, removed by a helper process if
-// this program is interrupted (only async-signal-safe calls in the handler).
-char g_home[512];
-
-void OnSignal(int sig) {
-  for (auto& slot : g_children)
-    if (pid_t p = slot.load(); p > 0) kill(p, SIGKILL);
-  if (g_home[0]) {
-    if (pid_t rm = fork(); rm == 0) {
-      char* argv[] = {const_cast<char*>("rm"), const_cast<char*>("-rf"), const_cast<char*>("--"), g_home, nullptr};
-      execv("/bin/rm", argv);
-      _exit(127);
-    } else if (rm > 0) {
-      waitpid(rm, nullptr, 0);
-    }
-  }
-  _exit(128 + sig);
-}
-
-// A child process registered for clean-up while it lives.
-class Child {
- public:
-  Child(std::vector<std::string> argv, const std::string& output)
-      : process_(std::move(argv), {}, output), pid_(process_.Pid()) {
-    Register(pid_);
-  }
-  ~Child() { Stop(); }
-  pid_t Pid() const { return pid_; }
-  bool Running() { return process_.Running(); }
-  // SIGTERM, then SIGKILL after `limit`; the exit status, -1 when killed.
-  int Stop(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    if (stopped_) return status_;
-    stopped_ = true;
-    status_ = process_.Stop(limit);
-    Unregister(pid_);
-    return status_;
-  }
-
- private:
-  Process process_;
-  pid_t pid_;
-  bool stopped_ = false;
-  int status_ = -1;
-};
+using Child = TGuardedChild;
 
 // One scenario's fixed parts: its home folder and database, its cameras.
 class Scenario {
  public:
   Scenario(const std::string& password, int cameras, const CameraLook& look) : password_(password), look_(look) {
-    if (home_.Path().size() < sizeof g_home) memcpy(g_home, home_.Path().c_str(), home_.Path().size() + 1);
+    AddScratchFolder(home_.Path());
     setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
     setenv("LUMOTRA_ROOT_PASSWORD", password.c_str(), 1);
     if (!EnsureDatabase(nullptr)) throw std::runtime_error("cannot create the database in " + home_.Path());
@@ -156,7 +111,7 @@ class Scenario {
 
   ~Scenario() {
     cams_.clear();  // the cameras end before their home folder goes
-    g_home[0] = 0;
+    ForgetScratchFolder(home_.Path());
   }
 
   const std::string& Home() const { return home_.Path(); }
@@ -188,6 +143,15 @@ struct RunFigures {
   long rss_before_kb = 0, rss_peak_kb = 0, hwm_kb = 0;
   int server_exit = 0;
   double frame_period_ms = 0;
+  std::string load_average;  // when the run began
+  // The same load against the bare fan-out, right after.
+  double ref_cpu_per_gb = 0, ref_p50_ms = 0, ref_p99_ms = 0, ref_parts_min = 0, ref_parts_median = 0;
+
+  double CpuPerGb() const {
+    const double gb = double(load.window_bytes) / 1e9;
+    return gb > 0 ? server_cpu / gb : 0.0;
+  }
+  double Ratio() const { return ref_cpu_per_gb > 0 ? CpuPerGb() / ref_cpu_per_gb : 0.0; }
 };
 
 // Reads the server's and the cameras' CPU time at the window's two ends and
@@ -258,11 +222,12 @@ TLoadOptions Viewers(const Scenario& s, int viewers, int channels, double warmup
 // first time; the cameras start on the first viewer), then measure.
 RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int channels, const Options& o) {
   RunFigures f;
+  f.load_average = LoadAverage();
   f.name = name;
   f.viewers = viewers;
   f.channels = channels;
   f.frame_period_ms = 1000.0 / s.Look().fps;
-  Child server({LUMOTRA_BIN}, s.Home() + "/server.out");
+  Child server({o.server}, s.Home() + "/server.out");
   if (!e2e::WaitForPort(s.Port(), std::chrono::seconds(30)))
     throw std::runtime_error("the server did not start; see " + s.Home() + "/server.out");
   RunLoad(Viewers(s, 1, 1, 0, 1));
@@ -283,6 +248,22 @@ RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int 
   return f;
 }
 
+// The same viewers against the load tool's bare fan-out of frames of the size
+// the run delivered, at the camera's rate (a child process: its CPU is its own).
+void MeasureReference(RunFigures& f, const CameraLook& look, const Options& o) {
+  const int frame_bytes = std::max(1000, static_cast<int>(f.load.mean_part_bytes));
+  TChildProcess reference(OwnFolder() + "fanout_load",
+                          {"reference", "--viewers", std::to_string(f.viewers), "--warmup", std::to_string(o.warmup),
+                           "--seconds", std::to_string(o.seconds), "--frame-bytes", std::to_string(frame_bytes),
+                           "--fps", std::to_string(look.fps)});
+  const std::string out = reference.Wait(o.warmup + o.seconds + 60);
+  f.ref_cpu_per_gb = ResultField(out, "REFERENCE", "cpu_per_gb");
+  f.ref_p50_ms = ResultField(out, "RESULT", "latency_p50");
+  f.ref_p99_ms = ResultField(out, "RESULT", "latency_p99");
+  f.ref_parts_min = ResultField(out, "RESULT", "min");
+  f.ref_parts_median = ResultField(out, "RESULT", "median");
+}
+
 void Print(const RunFigures& f) {
   const TLoadResult& r = f.load;
   const double gb = double(r.window_bytes) / 1e9;
@@ -296,69 +277,200 @@ void Print(const RunFigures& f) {
          double(f.rss_peak_kb - f.rss_before_kb) / f.viewers, r.mean_part_bytes / 1024, f.hwm_kb / 1024.0,
          f.server_exit);
   printf("server threads %d, %.0f context switches/s; demo cameras: CPU %.2f s in the window; load average %s\n",
-         f.server_threads, f.server_switches_per_second, f.cameras_cpu, LoadAverage().c_str());
+         f.server_threads, f.server_switches_per_second, f.cameras_cpu, f.load_average.c_str());
+  printf("bare fan-out, same viewers and frame size: parts/s min %.2f median %.2f, latency p50 %.2f ms p99 %.2f ms, "
+         "%.3f CPU s/GB; ratio relay/bare %.2f\n",
+         f.ref_parts_min, f.ref_parts_median, f.ref_p50_ms, f.ref_p99_ms, f.ref_cpu_per_gb, f.Ratio());
   fflush(stdout);
 }
 
-std::vector<std::string> SummaryRow(const RunFigures& f) {
-  const TLoadResult& r = f.load;
-  const double gb = double(r.window_bytes) / 1e9;
-  auto fmt = [](const char* format, auto... v) {
-    char text[64];
-    snprintf(text, sizeof text, format, v...);
-    return std::string(text);
-  };
-  return {f.name,
-          fmt("%d", f.viewers),
-          fmt("%.1f/%.1f/%.1f", r.parts_per_second.min, r.parts_per_second.median, r.parts_per_second.max),
-          fmt("%.1f/%.1f", r.latency_p50_ms, r.latency_p99_ms),
-          fmt("%.2f", gb > 0 ? f.server_cpu / gb : 0.0),
-          fmt("%.1f", f.rss_peak_kb / 1024.0),
-          fmt("%.1f", f.hwm_kb / 1024.0),
-          fmt("%.1f", r.mb_per_second),
-          fmt("%.1f", r.mean_part_bytes / 1024),
-          fmt("%d", r.http_errors + r.connect_failures + r.framing_errors + r.ended_early)};
+std::string Fmt(const char* format, double a, double b, double c) {
+  char text[96];
+  snprintf(text, sizeof text, format, a, b, c);
+  return text;
 }
 
+// min/median/max over the runs of one figure.
+template <class F>
+std::string Over(const std::vector<const RunFigures*>& runs, const char* format, F figure) {
+  std::vector<double> v;
+  for (const RunFigures* f : runs) v.push_back(figure(*f));
+  const Spread s = SpreadOf(v);
+  return Fmt(format, s.min, s.median, s.max);
+}
+
+template <class F>
+double Median(const std::vector<const RunFigures*>& runs, F figure) {
+  std::vector<double> v;
+  for (const RunFigures* f : runs) v.push_back(figure(*f));
+  return SpreadOf(v).median;
+}
+
+double PerViewer(uint64_t count, const RunFigures& f) { return double(count) / std::max(1, f.viewers); }
+
+// One row per scenario and viewer count; each cell min/median/max over its runs.
 void PrintSummary(const std::vector<RunFigures>& runs) {
-  std::vector<std::vector<std::string>> rows = {{"run", "viewers", "parts/s min/med/max", "latency p50/p99 ms",
-                                                 "CPU s/GB", "RSS peak MB", "VmHWM MB", "MB/s", "frame KB", "errors"}};
-  for (const auto& f : runs) rows.push_back(SummaryRow(f));
+  std::vector<std::vector<std::string>> rows = {
+      {"run", "viewers", "runs", "parts/s median", "parts/s min", "latency p50 ms", "latency p99 ms",
+       "bare p50 ms", "skip/rep per viewer", "CPU s/GB", "bare CPU s/GB", "ratio", "RSS peak MB", "errors",
+       "load average (1 min)"}};
+  std::vector<std::pair<std::string, int>> keys;
+  for (const auto& f : runs)
+    if (std::find(keys.begin(), keys.end(), std::make_pair(f.name, f.viewers)) == keys.end())
+      keys.emplace_back(f.name, f.viewers);
+  const char* k3 = "%.1f/%.1f/%.1f";
+  const char* k3f = "%.2f/%.2f/%.2f";
+  for (const auto& [name, viewers] : keys) {
+    std::vector<const RunFigures*> same;
+    for (const auto& f : runs)
+      if (f.name == name && f.viewers == viewers) same.push_back(&f);
+    rows.push_back({name, std::to_string(viewers), std::to_string(same.size()),
+                    Over(same, k3, [](const RunFigures& f) { return f.load.parts_per_second.median; }),
+                    Over(same, k3, [](const RunFigures& f) { return f.load.parts_per_second.min; }),
+                    Over(same, k3, [](const RunFigures& f) { return f.load.latency_p50_ms; }),
+                    Over(same, k3, [](const RunFigures& f) { return f.load.latency_p99_ms; }),
+                    Over(same, k3, [](const RunFigures& f) { return f.ref_p50_ms; }),
+                    Fmt("%.1f/%.1f%.0s", Median(same, [](const RunFigures& f) { return PerViewer(f.load.frames_skipped, f); }),
+                        Median(same, [](const RunFigures& f) { return PerViewer(f.load.frames_repeated, f); }), 0),
+                    Over(same, k3f, [](const RunFigures& f) { return f.CpuPerGb(); }),
+                    Over(same, k3f, [](const RunFigures& f) { return f.ref_cpu_per_gb; }),
+                    Over(same, k3f, [](const RunFigures& f) { return f.Ratio(); }),
+                    Over(same, k3, [](const RunFigures& f) { return f.rss_peak_kb / 1024.0; }),
+                    Over(same, "%.0f/%.0f/%.0f",
+                         [](const RunFigures& f) {
+                           const TLoadResult& r = f.load;
+                           return double(r.http_errors + r.connect_failures + r.framing_errors + r.ended_early);
+                         }),
+                    Over(same, k3f, [](const RunFigures& f) { return std::atof(f.load_average.c_str()); })});
+  }
   std::vector<size_t> width(rows[0].size(), 0);
   for (const auto& row : rows)
     for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-  printf("\n== summary\n");
+  printf("\n== summary (min/median/max over the runs; skipped/repeated camera frames per viewer in the window, "
+         "median of the runs)\n");
   for (const auto& row : rows) {
     for (size_t c = 0; c < row.size(); ++c) printf("%-*s  ", static_cast<int>(width[c]), row[c].c_str());
     printf("\n");
   }
-  for (const auto& f : runs) {
-    if (f.name != "A" || f.viewers != 100) continue;
-    const double target = f.frame_period_ms + 5;
-    printf("target at N = 100: latency p50 %.1f ms against one frame period + 5 ms = %.1f ms: %s\n",
-           f.load.latency_p50_ms, target,
-           f.load.latency_samples == 0 ? "no samples" : f.load.latency_p50_ms < target ? "met" : "missed");
-  }
-  const RunFigures* few = nullptr;
-  const RunFigures* many = nullptr;
-  for (const auto& f : runs) {
-    if (f.name != "A") continue;
-    if (!few || f.viewers < few->viewers) few = &f;
-    if (!many || f.viewers > many->viewers) many = &f;
-  }
-  if (few && many && many->viewers > few->viewers) {
-    const double grow_kb = double(many->rss_peak_kb - few->rss_peak_kb);
-    printf("target, no frame copy per viewer: the resident memory peak grew %.1f KB per added viewer from %d to %d viewers "
-           "(a frame is %.1f KB)\n",
-           grow_kb / (many->viewers - few->viewers), few->viewers, many->viewers, many->load.mean_part_bytes / 1024);
-  }
   printf("load average at the end: %s\n", LoadAverage().c_str());
+}
+
+// --- Scenario S: snapshots, measured with wrk against nginx serving the same JPEG.
+
+struct WrkFigures {
+  double requests_per_second = 0, latency_ms = 0;
+  long non_2xx = 0, errors = 0;
+};
+
+// wrk's "Requests/sec:", "Latency <avg>" and error lines.
+WrkFigures ParseWrk(const std::string& out) {
+  WrkFigures f;
+  auto number_after = [&](const std::string& key, double* v) {
+    const size_t at = out.find(key);
+    if (at != std::string::npos) *v = std::atof(out.c_str() + at + key.size());
+    return at != std::string::npos;
+  };
+  number_after("Requests/sec:", &f.requests_per_second);
+  const size_t lat = out.find("Latency");
+  if (lat != std::string::npos) {
+    char unit[8] = "";
+    double v = 0;
+    if (sscanf(out.c_str() + lat, "Latency %lf%7s", &v, unit) == 2)
+      f.latency_ms = std::string(unit) == "us" ? v / 1000 : std::string(unit) == "s" ? v * 1000 : v;
+  }
+  double n = 0;
+  if (number_after("Non-2xx or 3xx responses:", &n)) f.non_2xx = static_cast<long>(n);
+  const size_t sock = out.find("Socket errors:");
+  if (sock != std::string::npos) {
+    long c = 0, r = 0, w = 0, t = 0;
+    sscanf(out.c_str() + sock, "Socket errors: connect %ld, read %ld, write %ld, timeout %ld", &c, &r, &w, &t);
+    f.errors = c + w + t;  // reads that end at the close are how one-request connections end
+  }
+  return f;
+}
+
+// 64 connections, one request each ("Connection: close"), for `seconds`.
+WrkFigures RunWrk(int port, const std::string& target, const std::string& authorization, double seconds) {
+  std::vector<std::string> args = {"-t2", "-c64", "-d" + std::to_string(static_cast<int>(seconds)) + "s",
+                                   "-H", "Connection: close"};
+  if (!authorization.empty()) args.insert(args.end(), {"-H", "Authorization: " + authorization});
+  args.push_back("http://127.0.0.1:" + std::to_string(port) + target);
+  TChildProcess wrk("/usr/bin/wrk", args);
+  return ParseWrk(wrk.Wait(seconds + 30));
+}
+
+void Snapshots(const std::string& password, const Options& o) {
+  if (access("/usr/bin/wrk", X_OK) != 0 || access("/usr/sbin/nginx", X_OK) != 0) {
+    printf("\nScenario S needs wrk and nginx (apt-get install wrk nginx-light), for the benchmark only\n");
+    return;
+  }
+  printf("\nScenario S: snapshots of 1 camera %dx%d at %g fps, 64 connections of one request each (wrk), "
+         "against nginx serving the same JPEG as a static file\n",
+         o.a.width, o.a.height, o.a.fps);
+  Scenario s(password, 1, o.a);
+  const std::string auth = "Basic " + EncodeBase64("root:" + password);
+  std::vector<double> ours, theirs, ours_ms, theirs_ms;
+  std::vector<std::string> loads;
+  for (int r = 0; r < o.runs; ++r) {
+    Child server({o.server}, s.Home() + "/server.out");
+    if (!e2e::WaitForPort(s.Port(), std::chrono::seconds(30))) throw std::runtime_error("the server did not start");
+    RunLoad(Viewers(s, 1, 1, 0, 2));  // the password check cached, the camera streaming
+    const e2e::HttpResponse snap = e2e::HttpGet(s.Port(), "/jpeg?channel=1", "root", password);
+    if (snap.status != 200 || snap.body.empty()) throw std::runtime_error("no snapshot to serve");
+    {
+      std::ofstream(s.Home() + "/snapshot.jpg", std::ios::binary) << snap.body;
+    }
+    loads.push_back(LoadAverage());
+    const WrkFigures a = RunWrk(s.Port(), "/jpeg?channel=1", auth, o.seconds);
+    server.Stop();
+
+    const int nginx_port = e2e::FreePort();
+    {
+      std::ofstream conf(s.Home() + "/nginx.conf");
+      conf << "daemon off;\nuser root;\nworker_processes auto;\npid " << s.Home() << "/nginx.pid;\nerror_log " << s.Home()
+           << "/nginx.err;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
+           << " client_body_temp_path " << s.Home() << "/nginx-body;\n proxy_temp_path " << s.Home()
+           << "/nginx-proxy;\n fastcgi_temp_path " << s.Home() << "/nginx-fcgi;\n uwsgi_temp_path " << s.Home()
+           << "/nginx-uwsgi;\n scgi_temp_path " << s.Home() << "/nginx-scgi;\n"
+           << " types { image/jpeg jpg; }\n server {\n  listen 127.0.0.1:" << nginx_port << ";\n  root " << s.Home()
+           << ";\n }\n}\n";
+    }
+    Child nginx({"/usr/sbin/nginx", "-c", s.Home() + "/nginx.conf", "-p", s.Home()}, s.Home() + "/nginx.out");
+    if (!e2e::WaitForPort(nginx_port, std::chrono::seconds(10))) throw std::runtime_error("nginx did not start");
+    const WrkFigures b = RunWrk(nginx_port, "/snapshot.jpg", "", o.seconds);
+    nginx.Stop();
+    printf("run %d (%zu-byte JPEG; load average %s): lumotra /jpeg %.0f requests/s, latency %.2f ms, non-2xx %ld, "
+           "socket errors %ld; nginx %.0f requests/s, latency %.2f ms, non-2xx %ld, socket errors %ld; ratio %.2f\n",
+           r + 1, snap.body.size(), loads.back().c_str(), a.requests_per_second, a.latency_ms, a.non_2xx, a.errors,
+           b.requests_per_second, b.latency_ms, b.non_2xx, b.errors,
+           b.requests_per_second > 0 ? a.requests_per_second / b.requests_per_second : 0.0);
+    fflush(stdout);
+    ours.push_back(a.requests_per_second);
+    theirs.push_back(b.requests_per_second);
+    ours_ms.push_back(a.latency_ms);
+    theirs_ms.push_back(b.latency_ms);
+  }
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+  auto line = [](const char* what, const std::vector<double>& v, const char* format) {
+    const Spread sp = SpreadOf(v);
+    printf("%-28s", what);
+    printf(format, sp.min, sp.median, sp.max);
+    printf("\n");
+  };
+  printf("\n== snapshots summary (min/median/max over %zu runs)\n", ours.size());
+  line("lumotra /jpeg requests/s", ours, "%.0f/%.0f/%.0f");
+  line("lumotra latency ms", ours_ms, "%.2f/%.2f/%.2f");
+  line("nginx requests/s", theirs, "%.0f/%.0f/%.0f");
+  line("nginx latency ms", theirs_ms, "%.2f/%.2f/%.2f");
+  line("ratio lumotra/nginx", ratios, "%.2f/%.2f/%.2f");
+  fflush(stdout);
 }
 
 int Usage() {
   fprintf(stderr,
-          "usage: relay_bench [--scenarios AB] [--viewers 1,100,1000] [--cameras 50] [--viewers-per-camera 2]\n"
-          "                   [--seconds 10] [--warmup 3] [--fps F] [--width W] [--height H] [--quality Q]\n"
+          "usage: relay_bench [--scenarios AB] [--viewers 100,1000,2000] [--cameras 20] [--viewers-per-camera 5]\n"
+          "                   [--runs 3] [--server PATH] [--seconds 10] [--warmup 3] [--fps F] [--width W] [--height H] [--quality Q]\n"
           "                   [--noise N] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q] [--b-noise N]\n"
           "Camera options without b- apply to both scenarios unless the b- form is given.\n");
   return 2;
@@ -392,6 +504,8 @@ int main(int argc, char** argv) {
       else if (key == "--cameras") o.cameras = static_cast<int>(Bounded(value, 1, 200));
       else if (key == "--viewers-per-camera") o.viewers_per_camera = static_cast<int>(Bounded(value, 1, 100));
       else if (key == "--seconds") o.seconds = Bounded(value, 1, 600);
+      else if (key == "--runs") o.runs = static_cast<int>(Bounded(value, 1, 20));
+      else if (key == "--server") o.server = value;
       else if (key == "--warmup") o.warmup = Bounded(value, 0, 60);
       else if (key == "--viewers") {
         o.viewers.clear();
@@ -416,12 +530,7 @@ int main(int argc, char** argv) {
     o.b = b;
   }
 
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  GuardChildrenOnSignals();
   RaiseFileLimit();  // the server inherits it: a thousand viewers need a thousand descriptors
 
   std::random_device random;
@@ -430,7 +539,7 @@ int main(int argc, char** argv) {
 
   printf("relay_bench: %g s measured after %g s warm-up per run; %u cores; load average %s\n", o.seconds, o.warmup,
          std::thread::hardware_concurrency(), LoadAverage().c_str());
-  printf("server %s\ndemo camera %s\n", LUMOTRA_BIN, LUMOTRA_DEMOCAM);
+  printf("server %s\ndemo camera %s\n", o.server.c_str(), LUMOTRA_DEMOCAM);
   std::vector<RunFigures> runs;
   int status = 0;
   try {
@@ -438,18 +547,24 @@ int main(int argc, char** argv) {
       printf("\nScenario A: 1 camera %dx%d quality %d noise %d at %g fps; viewers at fps=%g\n", o.a.width, o.a.height,
              o.a.quality, o.a.noise, o.a.fps, o.a.fps);
       Scenario a(password, 1, o.a);
-      for (int n : o.viewers) {
-        runs.push_back(Measure(a, "A", n, 1, o));
-        Print(runs.back());
-      }
+      for (int n : o.viewers)
+        for (int r = 0; r < o.runs; ++r) {
+          runs.push_back(Measure(a, "A", n, 1, o));
+          MeasureReference(runs.back(), o.a, o);
+          Print(runs.back());
+        }
     }
+    if (o.scenarios.find('S') != std::string::npos) Snapshots(password, o);
     if (o.scenarios.find('B') != std::string::npos) {
       printf("\nScenario B: %d cameras %dx%d quality %d noise %d at %g fps, each on its own channel, %d viewers "
              "each\n",
              o.cameras, o.b.width, o.b.height, o.b.quality, o.b.noise, o.b.fps, o.viewers_per_camera);
       Scenario b(password, o.cameras, o.b);
-      runs.push_back(Measure(b, "B", o.cameras * o.viewers_per_camera, o.cameras, o));
-      Print(runs.back());
+      for (int r = 0; r < o.runs; ++r) {
+        runs.push_back(Measure(b, "B", o.cameras * o.viewers_per_camera, o.cameras, o));
+        MeasureReference(runs.back(), o.b, o);
+        Print(runs.back());
+      }
     }
   } catch (const std::exception& e) {
     fprintf(stderr, "relay_bench: %s\n", e.what());

@@ -15,6 +15,7 @@ PKGS=(
   libturbojpeg0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl
+  haproxy
 )
 if [ "${LUMOTRA_BROWSER_TESTS:-1}" = 1 ]; then
   PKGS+=(chromium ffmpeg)

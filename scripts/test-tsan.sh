@@ -8,5 +8,5 @@ cmake --preset tsan >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target test_base test_core test_camera test_data test_http test_e2e
 cd build-tsan
 ctest --output-on-failure --timeout 300 -j2 \
-  -R '^(OwnerLoop|WorkerThread|CoordinatorLifecycle|CamManager|IPCamera|InputThread|CamCommand|UserManager|Credential|Component|HttpServer|VideoTest|PtzEndpoint)' \
+  -R '^(OwnerLoop|WorkerThread|CoordinatorLifecycle|CamManager|IPCamera|InputThread|CamCommand|UserManager|Credential|Component|HttpServer|VideoTest|StreamWorkers|PtzEndpoint)' \
   -E 'PartsArriveAtTheRequestedRate|Ffmpeg|StreamEndsWhenTheChannelGoesStale'

@@ -25,6 +25,8 @@ TLumotra::TLumotra(OwnerLoop& loop) {
   server_->OnChannelStart = [this](int ch) { ServerChannelStart(ch); };
   server_->OnChannelStop = [this](int ch) { ServerChannelStop(ch); };
   server_->OnRestart = [this] { Restart(); };
+  // The manager outlives every request: the server is stopped before it goes.
+  server_->CameraSamples = [this] { return cameras_->CameraSamples(); };
   server_->SetActive(true);
 }
 

@@ -23,4 +23,6 @@ int64_t PreciseTicks() {
 
 int64_t PreciseTickRate() { return 1000000000; }
 
+int64_t MonotonicMicros() { return PreciseTicks() / 1000; }
+
 }  // namespace lumotra

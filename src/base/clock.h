@@ -23,4 +23,7 @@ void TimerSleep(int ms);
 int64_t PreciseTicks();
 int64_t PreciseTickRate();
 
+// The same monotonic clock in microseconds (CLOCK_MONOTONIC).
+int64_t MonotonicMicros();
+
 }  // namespace lumotra

@@ -20,7 +20,8 @@ constexpr std::chrono::milliseconds kRetryPause{500};
 
 THTTPInputThread::THTTPInputThread(OwnerLoop* loop, FrameSink sink, std::string host, int port,
                                    std::string path, std::string user, std::string password,
-                                   std::chrono::milliseconds receive_wait)
+                                   std::chrono::milliseconds receive_wait,
+                                   TCameraCounters* counters)
     : sink_(std::move(sink)),
       host_(std::move(host)),
       port_(port),
@@ -28,6 +29,7 @@ THTTPInputThread::THTTPInputThread(OwnerLoop* loop, FrameSink sink, std::string 
       user_(std::move(user)),
       password_(std::move(password)),
       receive_wait_(receive_wait),
+      counters_(counters ? counters : &own_counters_),
       thread_(loop) {
   thread_.Start([this] { Execute(); });
 }
@@ -39,27 +41,45 @@ THTTPInputThread::~THTTPInputThread() {
 
 void THTTPInputThread::Execute() {
   TRetryPause retry;
+  bool connected_before = false;
   while (!Terminated()) {
     try {
       PrepareRequest();
       if (!ConnectSocket()) {
+        if (!Terminated()) counters_->Fail(TCameraFailure::kConnect);
         Pause(retry.AfterFailure(kRetryPause));
         continue;
       }
-      if (!SendRequest()) return;  // the camera stays silent until stopped and started again
+      counters_->connects.Add();
+      if (connected_before) counters_->reconnects.Add();
+      connected_before = true;
+      if (!SendRequest()) {  // the camera stays silent until stopped and started again
+        counters_->Fail(TCameraFailure::kSend);
+        return;
+      }
       int length;
+      bool had_frame = false;
       while (!Terminated() && (length = ReadFrame()) != -1) {
         if (length <= 0) continue;
+        had_frame = true;
         // Of the images received together only the newest is handed over: a
         // camera can never queue work for the owner thread faster than it is done.
         const uint8_t* frame = cutter_.TakeNewestFrame(length);
         retry.FrameArrived();
         if (sink_) sink_(reinterpret_cast<const char*>(frame), length);
       }
+      if (!Terminated()) {
+        // A camera that closes without one image answered with something else
+        // (an error page: wrong credentials or path).
+        TCameraFailure why = end_.value_or(TCameraFailure::kError);
+        if (why == TCameraFailure::kClosed && !had_frame) why = TCameraFailure::kBadAnswer;
+        counters_->Fail(why);
+      }
       CloseSocket();
       // Lost, stalled or over-long: at once after a frame, else with the growing pause.
       Pause(retry.AfterFailure(std::chrono::milliseconds(0)));
     } catch (...) {
+      counters_->Fail(TCameraFailure::kError);
       CloseSocket();
       Pause(retry.AfterFailure(kRetryPause));
     }
@@ -72,6 +92,7 @@ void THTTPInputThread::PrepareRequest() {
   request_ = BuildVideoRequest(host_, port_, path_, user_, password_);
   address_ = MakeAddress(ResolveHost(host_), port_);
   socket_ = -1;
+  end_.reset();
 }
 
 bool THTTPInputThread::ConnectSocket() {
@@ -93,11 +114,18 @@ int THTTPInputThread::ReceiveData() {
   do {
     ready = poll(&p, 1, static_cast<int>(receive_wait_.count()));
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return -1;
+  if (ready <= 0) {
+    EndWith(ready == 0 ? TCameraFailure::kTimeout : TCameraFailure::kError);
+    return -1;
+  }
 
   int available = 0;
-  if (ioctl(socket_, FIONREAD, &available) != 0) return -1;
+  if (ioctl(socket_, FIONREAD, &available) != 0) {
+    EndWith(TCameraFailure::kError);
+    return -1;
+  }
   if (available <= 0) {
+    EndWith(TCameraFailure::kClosed);
     CloseSocket();
     return 0;
   }
@@ -108,14 +136,18 @@ int THTTPInputThread::ReceiveData() {
     ssize_t n = recv(socket_, chunk_.data(), want, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      EndWith(TCameraFailure::kError);
       CloseSocket();
       return -1;
     }
     if (n == 0) {
+      EndWith(TCameraFailure::kClosed);
       CloseSocket();
       return 0;
     }
+    counters_->bytes_received.Add(static_cast<uint64_t>(n));
     if (!cutter_.Feed(chunk_.data(), static_cast<int>(n))) {
+      EndWith(TCameraFailure::kBadAnswer);  // 2 MiB without an image end
       CloseSocket();
       return -1;
     }

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "camera/camera_counters.h"
 #include "camera/frame_cutter.h"
 #include "camera/socket_ops.h"
 #include "base/worker_thread.h"
@@ -27,9 +29,12 @@ class THTTPInputThread {
 
   // Starts the thread. `loop` (may be null) is served while the owner waits for the end.
   // The six camera inputs are copied: later changes to the camera do not reach it.
+  // `counters` (may be null) must outlive the thread; it counts connections,
+  // failures and bytes there.
   THTTPInputThread(OwnerLoop* loop, FrameSink sink, std::string host, int port,
                    std::string path, std::string user, std::string password,
-                   std::chrono::milliseconds receive_wait = kReceiveWait);
+                   std::chrono::milliseconds receive_wait = kReceiveWait,
+                   TCameraCounters* counters = nullptr);
   // Terminates and waits for the end.
   ~THTTPInputThread();
   THTTPInputThread(const THTTPInputThread&) = delete;
@@ -50,6 +55,10 @@ class THTTPInputThread {
   void CloseSocket();
   void Pause(std::chrono::milliseconds span);
   bool Terminated() const { return thread_.Terminated(); }
+  // Notes why the connection is ending; the first reason seen holds.
+  void EndWith(TCameraFailure why) {
+    if (!end_) end_ = why;
+  }
 
   const FrameSink sink_;
   const std::string host_;
@@ -58,12 +67,15 @@ class THTTPInputThread {
   const std::string user_;
   const std::string password_;
   const std::chrono::milliseconds receive_wait_;
+  TCameraCounters own_counters_;  // used when the camera gives none
+  TCameraCounters* const counters_;
 
   int socket_ = -1;
   sockaddr_in address_{};
   std::string request_;
   TFrameCutter cutter_;
   std::vector<char> chunk_;
+  std::optional<TCameraFailure> end_;  // why the current connection ends
   WorkerThread thread_;  // last: stopped before the fields its body uses are destroyed
 };
 

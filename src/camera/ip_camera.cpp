@@ -29,7 +29,8 @@ void TIPCamera::Start() {
       loop_.Send([this, data, size] { DoFrame(data, size); });
     };
     input_ = std::make_unique<THTTPInputThread>(&loop_, sink, host_, port_, path_, user_, password_,
-                                                receive_wait_);
+                                                receive_wait_, counters_.get());
+    counters_->running.store(true, std::memory_order_relaxed);
   }
   if (!command_) command_ = std::make_unique<TCamCommand>(&loop_);
 }
@@ -40,6 +41,7 @@ void TIPCamera::Stop() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (input_) {
     std::unique_ptr<THTTPInputThread> input = std::move(input_);
+    counters_->running.store(false, std::memory_order_relaxed);
     input->Terminate();
     input->WaitFor();
   }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "camera/cam_command.h"
+#include "camera/camera_counters.h"
 #include "camera/camera.h"
 #include "camera/input_thread.h"
 #include "base/cam_commands.h"
@@ -71,6 +72,9 @@ class TIPCamera : public TCamera {
   // shortens it. Applies from the next Start.
   void SetReceiveWait(std::chrono::milliseconds wait) { receive_wait_ = wait; }
 
+  // What the camera counted since it was created (any thread may read it).
+  std::shared_ptr<const TCameraCounters> Counters() const { return counters_; }
+
   FrameEvent OnFrame;
 
  protected:
@@ -79,6 +83,7 @@ class TIPCamera : public TCamera {
 
  private:
   OwnerLoop& loop_;
+  const std::shared_ptr<TCameraCounters> counters_ = std::make_shared<TCameraCounters>();
   std::unique_ptr<TCamCommand> command_;
   std::unique_ptr<THTTPInputThread> input_;
   std::string host_ = "192.168.0.90";

@@ -46,7 +46,16 @@ void TCamManager::AddCam(std::unique_ptr<TIPCamera> camera) {
       camera.release();  // already owned by the list
       return;
     }
+  {
+    std::lock_guard lock(samples_mu_);
+    samples_.push_back({static_cast<int>(cams_.size()) + 1, camera->Channel(), camera->Counters()});
+  }
   cams_.push_back(std::move(camera));
+}
+
+std::vector<TCameraSample> TCamManager::CameraSamples() const {
+  std::lock_guard lock(samples_mu_);
+  return samples_;
 }
 
 void TCamManager::ClearCams() {
@@ -56,6 +65,10 @@ void TCamManager::ClearCams() {
     // Out of the list before it is freed: nested calls during the wait must not reach it.
     std::unique_ptr<TIPCamera> last = std::move(cams_.back());
     cams_.pop_back();
+    {
+      std::lock_guard lock(samples_mu_);
+      samples_.pop_back();
+    }
     last.reset();
   }
 }

@@ -1,15 +1,17 @@
 // TCamManager holds every camera, addressed by channel number: it loads them from the
 // Cams table, starts, stops and steers the cameras of a channel, and funnels all their
 // frames into one OnFrame event.
-// Threads: owner thread only (the thread serving the OwnerLoop given at construction);
-// no lock. While it waits for camera threads it keeps serving the loop's synchronous
-// hand-offs, so nested calls (frames, channel starts, PTZ commands) may arrive during
-// StopChannel and ClearCams; posted work (a restart) and the tick wait until after.
+// Threads: owner thread only (the thread serving the OwnerLoop given at construction),
+// except CameraSamples (any thread, under the samples lock); no lock otherwise. While
+// it waits for camera threads it keeps serving the loop's synchronous hand-offs, so
+// nested calls (frames, channel starts, PTZ commands) may arrive during StopChannel
+// and ClearCams; posted work (a restart) and the tick wait until after.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "camera/ip_camera.h"
@@ -18,6 +20,13 @@
 namespace lumotra {
 
 struct TCamInfo;
+
+// One held camera's counters for the metrics, with its labels.
+struct TCameraSample {
+  int index = 0;    // 1-based position in the manager's list
+  int channel = 0;  // its channel when it was added
+  std::shared_ptr<const TCameraCounters> counters;
+};
 
 class TCamManager {
  public:
@@ -45,6 +54,9 @@ class TCamManager {
   void StopChannel(int channel);
   void PTZCommand(int channel, uint8_t command, int arg1, int arg2);
 
+  // Any thread: the cameras held now and their counters.
+  std::vector<TCameraSample> CameraSamples() const;
+
   FrameEvent OnFrame;
 
  protected:
@@ -57,6 +69,8 @@ class TCamManager {
 
   OwnerLoop& loop_;
   std::vector<std::unique_ptr<TIPCamera>> cams_;
+  mutable std::mutex samples_mu_;
+  std::vector<TCameraSample> samples_;  // one per entry of cams_, same order
 };
 
 // Sets a camera's properties from a Cams row through its setters, so refused values

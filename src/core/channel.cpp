@@ -16,6 +16,10 @@ void TChannel::StoreFrame(const char* data, int size) {
   frame_ = size > 0 ? std::make_shared<const std::string>(data, static_cast<size_t>(size))
                     : EmptyFrame();
   frame_time_ = now_();
+  frame_ticks_ = MonotonicMicros();
+  ++frame_seq_;
+  latest_frame_.store(frame_time_.time_since_epoch().count(), std::memory_order_relaxed);
+  frames_received_.Add();
 }
 
 TChannel::Frame TChannel::FrameData() const {
@@ -26,6 +30,16 @@ TChannel::Frame TChannel::FrameData() const {
 int TChannel::FrameSize() const {
   std::lock_guard lock(mu_);
   return static_cast<int>(frame_->size());
+}
+
+uint64_t TChannel::FrameSeq() const {
+  std::lock_guard lock(mu_);
+  return frame_seq_;
+}
+
+int64_t TChannel::FrameTicks() const {
+  std::lock_guard lock(mu_);
+  return frame_ticks_;
 }
 
 WallTime TChannel::FrameTime() const {

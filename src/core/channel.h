@@ -3,9 +3,11 @@
 // reads LastAccess; request threads read frames and stamp LastAccess; the
 // thread that loads channel settings writes Active and MaxFPS. Every accessor
 // takes the channel's recursive lock, so callers may nest them inside an outer
-// Lock/Unlock pair.
+// Lock/Unlock pair, except the metrics counters, which are lock-free: streams
+// count parts and viewers on any thread without touching the lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/counter.h"
 
 namespace lumotra {
 
@@ -31,8 +34,9 @@ class TChannel {
   void Lock() const { mu_.lock(); }
   void Unlock() const { mu_.unlock(); }
 
-  // Caller holds the lock. Replaces the frame with a copy of `size` bytes and
-  // stamps FrameTime. A negative size stores an empty frame.
+  // Caller holds the lock. Replaces the frame with a copy of `size` bytes,
+  // stamps FrameTime and FrameTicks and counts FrameSeq on. A negative size
+  // stores an empty frame.
   void StoreFrame(const char* data, int size);
 
   // The current frame (never null; empty before the first StoreFrame). Unlike
@@ -40,6 +44,11 @@ class TChannel {
   Frame FrameData() const;
   int FrameSize() const;
   WallTime FrameTime() const;
+  // How many frames were stored so far (0: none yet); tells a reader whether
+  // the frame is one it has already seen.
+  uint64_t FrameSeq() const;
+  // When the frame was stored, on the monotonic clock in microseconds.
+  int64_t FrameTicks() const;
 
   bool Active() const;
   // Setting true also stamps ActivatedAt, even when it was true already.
@@ -59,6 +68,26 @@ class TChannel {
   const std::string& Name() const { return name_; }
   WallTime Now() const { return now_(); }
 
+  // --- Metrics: lock-free counters, any thread.
+  // A stream of this channel began or ended (viewers now).
+  void ViewerJoined() { viewers_.Up(); }
+  void ViewerLeft() { viewers_.Down(); }
+  // One stream part went out: its header and frame, `bytes` in all.
+  void CountPart(uint64_t bytes) {
+    parts_sent_.Add();
+    bytes_sent_.Add(bytes);
+  }
+  int64_t Viewers() const { return viewers_.Get(); }
+  uint64_t PartsSent() const { return parts_sent_.Get(); }
+  uint64_t BytesSent() const { return bytes_sent_.Get(); }
+  // Frames stored so far (StoreFrame calls).
+  uint64_t FramesReceived() const { return frames_received_.Get(); }
+  // FrameTime read without the lock (the idle scan may hold it for seconds
+  // while cameras stop); the epoch before the first frame.
+  WallTime LatestFrameTime() const {
+    return WallTime(WallTime::duration(latest_frame_.load(std::memory_order_relaxed)));
+  }
+
  private:
   const std::string name_ = "channel";
   const NowFn now_;
@@ -67,9 +96,16 @@ class TChannel {
   Frame frame_;
   WallTime activated_at_{};
   WallTime frame_time_{};
+  uint64_t frame_seq_ = 0;
+  int64_t frame_ticks_ = 0;
   WallTime last_access_{};
   int max_fps_ = 30;
   const int stale_seconds_ = 10;
+  TGauge viewers_;
+  TCounter parts_sent_;
+  TCounter bytes_sent_;
+  TCounter frames_received_;
+  std::atomic<WallTime::rep> latest_frame_{0};  // FrameTime, for lock-free readers
 };
 
 // Holds a channel's lock for a scope.

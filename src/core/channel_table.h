@@ -6,11 +6,22 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "core/channel.h"
 
 namespace lumotra {
+
+// Told of every frame stored into a channel, on the delivering thread, once
+// the store has let go of the channel's lock. It must return quickly.
+class TFrameListener {
+ public:
+  virtual void FrameStored(int channel) = 0;
+
+ protected:
+  ~TFrameListener() = default;
+};
 
 class TChannelTable {
  public:
@@ -22,14 +33,19 @@ class TChannelTable {
 
   // Channel 1..1024, else null.
   TChannel* Channel(int n) const;
-  // Stores a copy of the frame into the channel; false for a channel outside 1..1024.
+  // Stores a copy of the frame into the channel, then tells the listener;
+  // false for a channel outside 1..1024.
   bool DeliverFrame(int channel, const char* data, int size);
+  // The one listener (null: none). Set it before frames arrive, clear it
+  // before it goes away.
+  void SetFrameListener(TFrameListener* listener) { listener_.store(listener); }
   // Applies the Channels rows (enabled flag, frame-rate ceiling); a failure
   // leaves the channels as they were; a row outside 1..1024 touches nothing.
   void LoadChannels();
 
  private:
   std::array<std::unique_ptr<TChannel>, kChannelCount + 1> channels_;  // [0] unused
+  std::atomic<TFrameListener*> listener_{nullptr};
 };
 
 }  // namespace lumotra

@@ -4,6 +4,7 @@
 // every write a progress limit, so no client can hold a thread for ever.
 #include "http/http_component.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <list>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "http/connection_refusal.h"
 #include "http/request_decoding.h"
@@ -45,16 +48,25 @@ struct THttpComponent::Run {
   std::thread accept_thread;
   std::atomic<bool> stopping{false};
   std::unique_ptr<TConnectionAdmission> admission;
+  TCounter* refused = nullptr;  // the component's, which outlives the accept thread
 
+  // A connection thread. It serves one connection at a time and, once that
+  // is closed, waits a little for the next one instead of ending, so a
+  // burst of one-request connections costs a thread hand-off each, not a
+  // thread start.
   struct Conn {
-    int fd = -1;  // -1 once its thread has taken it back to close it
+    int fd = -1;  // the connection it serves; -1 once its thread has taken it back to close it
     bool done = false;
+    int next_fd = -1;  // handed to it while it waits
+    std::condition_variable wake;
     std::thread thread;
   };
   std::mutex mu;
   std::condition_variable cv;
   std::list<Conn> conns;  // guarded by mu
-  int open_count = 0;     // guarded by mu
+  std::vector<Conn*> idle;  // guarded by mu: threads waiting for a connection, the latest last
+  std::list<int> handed;  // guarded by mu: sockets handed on, still open
+  int open_count = 0;     // guarded by mu; handed sockets count too
 };
 
 namespace {
@@ -69,9 +81,56 @@ int MillisLeft(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
 }
 
+// A socket its connection thread handed on; closing it ends the connection.
+class HandedSocket : public THandedSocket {
+ public:
+  HandedSocket(std::shared_ptr<Run> run, int fd, std::list<int>::iterator entry)
+      : run_(std::move(run)), fd_(fd), entry_(entry) {}
+  ~HandedSocket() override { Close(); }
+
+  int Fd() const override { return fd_; }
+  bool Stopping() const override { return run_->stopping.load(); }
+  std::chrono::milliseconds SendProgressLimit() const override { return run_->limits.send_progress; }
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    {
+      std::lock_guard lock(run_->mu);
+      run_->handed.erase(entry_);  // from here on Stop no longer touches this descriptor
+      --run_->open_count;
+    }
+    run_->cv.notify_all();
+    ::close(fd_);
+  }
+
+ private:
+  std::shared_ptr<Run> run_;
+  const int fd_;
+  std::list<int>::iterator entry_;
+  bool closed_ = false;
+};
+
 class Connection : public THttpConnection {
  public:
-  Connection(Run& run, int fd) : run_(run), fd_(fd) {}
+  Connection(const std::shared_ptr<Run>& run, std::list<Run::Conn>::iterator self, int fd)
+      : run_(*run), run_ptr_(run), self_(self), fd_(fd) {}
+
+  bool HandedOver() const { return handed_; }
+
+  std::unique_ptr<THandedSocket> HandOver() override {
+    if (broken_ || handed_) return nullptr;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    std::list<int>::iterator entry;
+    {
+      std::lock_guard lock(run_.mu);
+      self_->fd = -1;  // Stop finds it among the handed sockets now
+      run_.handed.push_front(fd_);
+      entry = run_.handed.begin();
+    }
+    handed_ = true;
+    broken_ = true;  // this thread writes nothing more
+    return std::make_unique<HandedSocket>(run_ptr_, fd_, entry);
+  }
 
   void Send(std::initializer_list<std::string_view> pieces) override {
     iovec iov[8];
@@ -130,8 +189,11 @@ class Connection : public THttpConnection {
 
  private:
   Run& run_;
+  std::shared_ptr<Run> run_ptr_;
+  std::list<Run::Conn>::iterator self_;
   const int fd_;
   bool broken_ = false;
+  bool handed_ = false;
 };
 
 // A response the component writes itself (bad requests, time-outs).
@@ -184,7 +246,10 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
     int r = ::poll(&p, 1, std::min(MillisLeft(deadline), kAdmissionCheckMillis));
     if (r < 0 && errno != EINTR) return {ReadResult::Closed};
     // Idle past its address's share of waiting connections: a flood's socket.
-    if (r == 0 && !run.admission->MayWait(fd, Clock::now())) return {ReadResult::Closed};
+    if (r == 0 && !run.admission->MayWait(fd, Clock::now())) {
+      run.refused->Add();
+      return {ReadResult::Closed};
+    }
     if (r <= 0) continue;
     const size_t old_size = buf.size();
     buf.resize(old_size + kChunk);
@@ -218,22 +283,24 @@ bool IsFormPost(const http::request<http::string_body>& msg) {
          Cp1251EqualsNoCase(type.substr(0, want.size()), want);
 }
 
-// Answers one request on `fd`; returns when the response is out (or cannot be).
-void Serve(Run& run, int fd) {
-  Connection conn(run, fd);
+// Answers one request on `fd`; returns when the response is out (or cannot
+// be), or true once the handler has handed the socket on.
+bool Serve(const std::shared_ptr<Run>& run_ptr, std::list<Run::Conn>::iterator self, int fd) {
+  Run& run = *run_ptr;
+  Connection conn(run_ptr, self, fd);
   http::request_parser<http::string_body> parser;
   ReadOutcome read = ReadRequest(run, fd, parser);
   run.admission->Done(fd);
-  if (read.result == ReadResult::Closed) return;
+  if (read.result == ReadResult::Closed) return false;
   if (read.result == ReadResult::Error) {
     SendPlainError(conn, run, read.status, read.reason);
-    return;
+    return false;
   }
   const auto& msg = parser.get();
   const http::verb verb = msg.method();
   if (verb != http::verb::get && verb != http::verb::head && verb != http::verb::post) {
     SendPlainError(conn, run, 501, "Not Implemented");
-    return;
+    return false;
   }
   THttpRequest req;
   req.client_ip = PeerAddress(fd);
@@ -244,7 +311,7 @@ void Serve(Run& run, int fd) {
   auto decoded = DecodeTarget(target);
   if (!decoded) {
     SendPlainError(conn, run, 400, "Bad Request");
-    return;
+    return false;
   }
   req.document = std::move(decoded->document);
   req.params = std::move(decoded->params);
@@ -252,7 +319,7 @@ void Serve(Run& run, int fd) {
     auto form = DecodeFormBody(msg.body());
     if (!form) {
       SendPlainError(conn, run, 400, "Bad Request");
-      return;
+      return false;
     }
     req.params.insert(req.params.end(), form->begin(), form->end());
   }
@@ -269,6 +336,7 @@ void Serve(Run& run, int fd) {
   } catch (...) {
     // The client went away; there is nobody left to tell.
   }
+  return conn.HandedOver();
 }
 
 // Lets the client read the whole response before the socket closes: a close
@@ -284,18 +352,35 @@ void LingeringClose(Run& run, int fd) {
   }
 }
 
+// How long a connection thread waits for its next connection before it ends.
+constexpr milliseconds kIdleThreadWait{2000};
+
 void ConnectionThread(std::shared_ptr<Run> run, std::list<Run::Conn>::iterator self, int fd) {
   { std::lock_guard wait_for_registration(run->mu); }
-  Serve(*run, fd);
-  LingeringClose(*run, fd);
-  {
-    std::lock_guard lock(run->mu);
-    self->fd = -1;  // from here on Stop no longer touches this descriptor
-    self->done = true;
-    --run->open_count;
+  for (;;) {
+    const bool handed = Serve(run, self, fd);
+    if (!handed) LingeringClose(*run, fd);
+    {
+      std::lock_guard lock(run->mu);
+      self->fd = -1;  // from here on Stop no longer touches this descriptor
+      if (!handed) --run->open_count;  // a handed socket counts until it is closed
+    }
+    run->cv.notify_all();
+    if (!handed) ::close(fd);
+
+    std::unique_lock lock(run->mu);
+    if (run->stopping) break;
+    run->idle.push_back(&*self);
+    self->wake.wait_for(lock, kIdleThreadWait, [&] { return self->next_fd >= 0 || run->stopping.load(); });
+    if (self->next_fd < 0) {  // nothing came (or the server stops): this thread ends
+      std::erase(run->idle, &*self);
+      break;
+    }
+    fd = std::exchange(self->next_fd, -1);  // the accept loop registered it and counted it open
   }
+  std::lock_guard lock(run->mu);
+  self->done = true;
   run->cv.notify_all();
-  ::close(fd);
 }
 
 // Joins the threads of finished connections.
@@ -326,6 +411,7 @@ bool Admitted(Run& run, int fd, const sockaddr_in& addr) {
   }
   const auto verdict = run.admission->Admit(fd, addr.sin_addr.s_addr, open, Clock::now());
   if (verdict == TConnectionAdmission::TVerdict::kAdmit) return true;
+  run.refused->Add();
   RefuseConnection(fd, verdict == TConnectionAdmission::TVerdict::kTooManyOpen, run.server_software);
   return false;
 }
@@ -363,6 +449,15 @@ void AcceptLoop(std::shared_ptr<Run> run) {
     if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     Reap(*run, false);
     std::lock_guard lock(run->mu);
+    if (!run->idle.empty()) {  // a waiting thread takes it
+      Run::Conn* c = run->idle.back();
+      run->idle.pop_back();
+      c->fd = fd;
+      c->next_fd = fd;
+      ++run->open_count;
+      c->wake.notify_one();
+      continue;
+    }
     run->conns.emplace_back();
     auto it = std::prev(run->conns.end());
     it->fd = fd;
@@ -416,6 +511,7 @@ void THttpComponent::Start() {
   run->listen_fd = run->acceptor.native_handle();
   ::fcntl(run->listen_fd, F_SETFL, ::fcntl(run->listen_fd, F_GETFL) | O_NONBLOCK);  // poll decides when to accept
   run->admission = std::make_unique<TConnectionAdmission>(run->limits.admission);
+  run->refused = &refused_;
   run->accept_thread = std::thread(AcceptLoop, run);
   std::lock_guard lock(run_mu_);
   run_ = std::move(run);
@@ -438,16 +534,23 @@ void THttpComponent::Stop() {
     std::lock_guard lock(run->mu);
     for (auto& c : run->conns)
       if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+    for (int fd : run->handed) ::shutdown(fd, SHUT_RDWR);  // their holders see it and close them
+    for (Run::Conn* c : run->idle) c->wake.notify_one();
   }
-  auto all_ended = [&run] {
+  // Every connection closed and every connection thread at its end (the
+  // waiting ones were woken above).
+  auto ended = [&run] {
+    return run->open_count == 0 && std::all_of(run->conns.begin(), run->conns.end(), [](auto& c) { return c.done; });
+  };
+  auto all_ended = [&run, &ended] {
     std::lock_guard lock(run->mu);
-    return run->open_count == 0;
+    return ended();
   };
   if (wait_hook_) {
     wait_hook_(all_ended, limits_.stop_wait);
   } else {
     std::unique_lock lock(run->mu);
-    run->cv.wait_for(lock, limits_.stop_wait, [&run] { return run->open_count == 0; });
+    run->cv.wait_for(lock, limits_.stop_wait, ended);
   }
   Reap(*run, true);
   std::lock_guard lock(run_mu_);

@@ -1,9 +1,12 @@
-// A multi-threaded HTTP/1.1 server: one thread per connection, one request per
-// connection, then close. Parses requests into THttpRequest and writes
-// THttpResponse; the library behind it stays inside http_component.cpp.
+// A multi-threaded HTTP/1.1 server: one thread per open connection (a thread
+// whose connection closed waits a moment for the next one), one request per
+// connection, then close; a handler may hand its socket on (a stream to the
+// streaming workers), which then counts as open until its holder closes it.
+// Parses requests into THttpRequest and writes THttpResponse; the library
+// behind it stays inside http_component.cpp.
 // Threads: SetHandler, SetPort, Start and Stop on one controlling thread (the
 // owner thread); the handler runs on connection threads; ConnectionCount,
-// Active and ListeningPort on any thread.
+// Active, ListeningPort and the refused-connections counter on any thread.
 #pragma once
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/counter.h"
 #include "http/connection_admission.h"
 #include "http/http_message.h"
 
@@ -53,16 +57,22 @@ class THttpComponent {
   // Listens on every local IPv4 address with address reuse; throws
   // std::runtime_error with a readable message when the port cannot be opened.
   void Start();
-  // Closes the listener and every open connection and waits up to the stop
-  // limit for the connection threads to end. Safe when not active.
+  // Closes the listener and every open connection (a handed socket is shut
+  // down: its holder sees that and closes it) and waits up to the stop limit
+  // for the connections to close and the connection threads to end. Safe
+  // when not active.
   void Stop();
   bool Active() const;
   // The port actually bound while active, else 0.
   int ListeningPort() const;
-  // Connections open now, the one asking included.
+  // Connections open now, the one asking and the handed sockets included.
   int ConnectionCount() const;
   // Connection threads held now: running, or ended and not yet released.
   int ConnectionThreads() const;
+  // Connections refused by a connection limit: counted where a limit refuses
+  // one (the metrics page shows the sum).
+  void CountRefusedConnection() { refused_.Add(); }
+  uint64_t RefusedConnections() const { return refused_.Get(); }
 
   // One listening period, from Start to Stop; connection threads share it.
   struct Run;
@@ -75,6 +85,7 @@ class THttpComponent {
   int port_ = 80;
   mutable std::mutex run_mu_;   // guards run_ against ConnectionCount on other threads
   std::shared_ptr<Run> run_;
+  TCounter refused_;
 };
 
 }  // namespace lumotra

@@ -96,7 +96,19 @@ void THttpResponse::WriteRaw(std::initializer_list<std::string_view> pieces) {
   if (!head_only_) conn_.Send(pieces);
 }
 
+std::unique_ptr<THandedSocket> THttpResponse::HandOver() {
+  WriteHeader();
+  if (head_only_) return nullptr;  // a HEAD answer ends with its header
+  auto socket = conn_.HandOver();
+  if (socket) {
+    handed_over_ = true;
+    body_.reset();
+  }
+  return socket;
+}
+
 void THttpResponse::Finish() {
+  if (handed_over_) return;
   if (!header_written_) {
     std::string h = FormatHeader(true);
     header_written_ = true;

@@ -3,6 +3,7 @@
 // Threads: both objects belong to the one connection thread that serves them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -46,6 +47,21 @@ class THttpWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A connection's socket after its thread handed it on: a stream that a
+// streaming worker serves from then on. The socket is non-blocking and still
+// counts as an open connection until Close. Threads: whichever holds it.
+class THandedSocket {
+ public:
+  virtual ~THandedSocket() = default;  // closes the socket if Close was not called
+  virtual int Fd() const = 0;
+  // The server is stopping: the stream must end now.
+  virtual bool Stopping() const = 0;
+  // The longest a write may wait for the client to take bytes.
+  virtual std::chrono::milliseconds SendProgressLimit() const = 0;
+  // Closes the socket; from then on it no longer counts as open.
+  virtual void Close() = 0;
+};
+
 // What a response needs of its connection. Implemented by the HTTP component
 // (and by fakes in tests).
 class THttpConnection {
@@ -57,6 +73,9 @@ class THttpConnection {
   virtual bool Connected() = 0;
   // The server is stopping and wants this connection's thread to end.
   virtual bool Stopping() = 0;
+  // Hands the socket on: the connection's thread no longer writes to it nor
+  // closes it. Null where a connection cannot be handed on.
+  virtual std::unique_ptr<THandedSocket> HandOver() { return nullptr; }
 };
 
 // "<HTML><BODY><B>404 Not found</B></BODY></HTML>"
@@ -110,6 +129,9 @@ class THttpResponse {
 
   bool Connected() { return conn_.Connected(); }
   bool Stopping() { return conn_.Stopping(); }
+  // After the header and what the handler wrote: the socket goes to whoever
+  // serves the rest (null if it cannot); the response then sends nothing more.
+  std::unique_ptr<THandedSocket> HandOver();
 
   // After the handler: the header if not yet written, then the body if set.
   void Finish();
@@ -123,6 +145,7 @@ class THttpResponse {
   const bool head_only_;
   std::string www_authenticate_;  // the challenge of a 401, else empty
   bool header_written_ = false;
+  bool handed_over_ = false;
   std::shared_ptr<const std::string> body_;
 };
 

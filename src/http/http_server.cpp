@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "data/user_manager.h"
 #include "http/request_checks.h"
+#include "http/stream_workers.h"
 #include "http/trace_line.h"
 #include "sysinfo/home_folder.h"
 #include "text/cp1251.h"
@@ -51,16 +52,23 @@ THTTPServer::THTTPServer(OwnerLoop& loop) : loop_(loop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   LoadChannels();
+  workers_ = std::make_unique<TStreamWorkers>(
+      0, [](const std::string& message) { Logger().Error(kLogPrefix + message); });
+  channels_.SetFrameListener(workers_.get());
 }
 
 THTTPServer::~THTTPServer() {
   loop_.KillTimer(kIdleTimerId);
   alive_.reset();  // no event is raised while the connections close
   component_.Stop();
+  channels_.SetFrameListener(nullptr);
+  workers_.reset();
 }
 
 void THTTPServer::SetActive(bool active) {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+  // A restart reloads the cameras, stopped: they must be asked for again.
+  for (auto& started : cameras_started_) started.store(false);
   try {
     if (active) {
       component_.Start();
@@ -106,10 +114,17 @@ void THTTPServer::ChannelUseMessage(int channel, bool use) {
   SendToOwner([this, channel, use] {
     if (use) {
       if (OnChannelStart) OnChannelStart(channel);
-    } else if (OnChannelStop) {
-      OnChannelStop(channel);
+      if (channel >= 1 && channel <= kChannelCount) cameras_started_[channel].store(true);
+    } else {
+      if (channel >= 1 && channel <= kChannelCount) cameras_started_[channel].store(false);
+      if (OnChannelStop) OnChannelStop(channel);
     }
   });
+}
+
+void THTTPServer::ChannelInUse(int channel) {
+  if (channel >= 1 && channel <= kChannelCount && cameras_started_[channel].load()) return;
+  ChannelUseMessage(channel, true);
 }
 
 void THTTPServer::PTZCommandMessage(const TPTZRequest& r) {
@@ -137,8 +152,12 @@ void THTTPServer::IdleScan() {
     try {
       if (WholeSecondsBetween(c.Now(), c.LastAccess()) < 30) {
         if (OnChannelStart) OnChannelStart(n);
-      } else if (OnChannelStop) {
-        OnChannelStop(n);
+        cameras_started_[n].store(true);
+      } else {
+        // Cleared before the lock goes: a request that finds the channel
+        // after the stop hands the start over again.
+        cameras_started_[n].store(false);
+        if (OnChannelStop) OnChannelStop(n);
       }
     } catch (...) {
       // One channel's failure must not keep the others from their turn.
@@ -149,12 +168,13 @@ void THTTPServer::IdleScan() {
 
 bool THTTPServer::CheckAccess(const THttpRequest& req) const {
   int32_t level = -1;
-  // A request without credentials (a browser's first) is no failed guess.
+  // A request without credentials (a browser's first) is no failed login.
   if (!req.auth_user.empty() || !req.auth_password.empty()) {
     const auto now = TLoginGuard::Clock::now();
     const bool locked = login_guard_.Locked(req.client_ip, now);
     level = users_->CheckUser(req.auth_user, req.auth_password,
                               locked ? TCheckMode::kVerifiedOnly : TCheckMode::kFull);
+    if (level < 0) failed_logins_.Add();
     if (level == -1 && !locked && login_guard_.Failed(req.client_ip, now)) {
       const TLoginLimits limits = login_guard_.Limits();
       Logger().Warn(kLogPrefix + std::to_string(limits.max_failures) + " failed logins from " + req.client_ip +

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/counter.h"
 #include "base/owner_loop.h"
+#include "core/cam_manager.h"
 #include "core/channel_table.h"
 #include "http/http_component.h"
 #include "http/http_message.h"
@@ -25,6 +28,7 @@
 namespace lumotra {
 
 class TUserManager;
+class TStreamWorkers;
 struct TemplateValues;
 
 // One PTZ command on its way from a request thread to the owner thread.
@@ -76,7 +80,7 @@ class THTTPServer {
   TChannel* Channel(int n) { return channels_.Channel(n); }
   void LoadChannels() { channels_.LoadChannels(); }
   TUserManager& Users() { return *users_; }
-  // HTTP connections open now.
+  // HTTP connections open now (the streams the workers serve included).
   int ConnectionCount() const { return component_.ConnectionCount(); }
   // How many failed password checks lock a client address, and for how long.
   void SetLoginLimits(const TLoginLimits& limits) { login_guard_.SetLimits(limits); }
@@ -87,6 +91,21 @@ class THTTPServer {
     all.admission = limits;
     component_.SetLimits(all);
   }
+
+  // The streaming workers, which serve every stream after its first part.
+  TStreamWorkers& StreamWorkers() { return *workers_; }
+
+  // --- Metrics.
+  // Connections refused by a connection limit (counted by the HTTP component
+  // or a handler through CountRefusedConnection); any thread.
+  void CountRefusedConnection() { component_.CountRefusedConnection(); }
+  uint64_t RefusedConnections() const { return component_.RefusedConnections(); }
+  // Requests refused because their credentials named no user or a wrong password.
+  uint64_t FailedLogins() const { return failed_logins_.Get(); }
+  // Where the metrics page reads the cameras' counters (the camera manager's
+  // CameraSamples); set on the owner thread before the server is activated.
+  // Unset: no camera rows, and no channel's cameras count as running.
+  std::function<std::vector<TCameraSample>()> CameraSamples;
 
   // Events, raised on the owner thread; an unset event is skipped.
   std::function<void(int channel, uint8_t command, int arg1, int arg2)> OnPTZCommand;
@@ -103,6 +122,11 @@ class THTTPServer {
   void SendError(THttpResponse& res, std::string_view header, std::string_view message) const;
   // Hand-offs to the owner thread: the first two wait until it is done.
   void ChannelUseMessage(int channel, bool use);
+  // A video request uses the channel: its cameras must run. Hands that to the
+  // owner thread and waits, unless the cameras were started since the server
+  // was last activated and no idle scan has stopped them since (the hand-off
+  // would change nothing, and every snapshot would wait for the owner thread).
+  void ChannelInUse(int channel);
   void PTZCommandMessage(const TPTZRequest& request);
   void RestartMessage();
 
@@ -123,7 +147,8 @@ class THTTPServer {
   void HandleJPEG(const THttpRequest& req, THttpResponse& res);
   // A multipart/x-mixed-replace stream paced by "fps" (1..100, capped by the
   // channel's MaxFPS) until the channel goes stale, the client leaves or the
-  // server stops.
+  // server stops. The header and the first part go out on the connection's
+  // thread; then the streaming workers (stream_workers.h) own the stream.
   void HandleMJPEG(const THttpRequest& req, THttpResponse& res);
 
   // Files (static_files.cpp): a file under the web root; HTML files are
@@ -219,6 +244,15 @@ class THTTPServer {
   // even when that write fails; the port applies with the next restart.
   void HandleSaveSettings(const THttpRequest& req, THttpResponse& res);
 
+  // Metrics (metrics_endpoint.cpp): administrators only (the access rule
+  // treats "/metrics" like "/admin/"). The counters in the Prometheus text
+  // format (text/plain; version=0.0.4): the server's, then every channel that
+  // has a viewer, sent a part, received a frame or has a camera running, then
+  // every camera. It reads atomics and takes no channel lock, so it answers
+  // at once also while an idle scan or a restart holds the owner thread; a
+  // scrape while the server is stopped (a restart) finds no listener.
+  void HandleMetrics(const THttpRequest& req, THttpResponse& res);
+
   // Owner thread, on the 60 s tick: OnChannelStart for every channel used in
   // the last 30 s, OnChannelStop for the others, each under its channel's lock.
   void IdleScan();
@@ -239,6 +273,10 @@ class THTTPServer {
   mutable TLoginGuard login_guard_;
   THttpComponent component_;
   TChannelTable channels_;
+  mutable TCounter failed_logins_;  // counted by the access rule
+  // Per channel: its cameras were started and not stopped since (see ChannelInUse).
+  std::array<std::atomic<bool>, kChannelCount + 1> cameras_started_{};
+  std::unique_ptr<TStreamWorkers> workers_;  // uses the channels: goes before them
 };
 
 }  // namespace lumotra

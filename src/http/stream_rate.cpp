@@ -22,16 +22,4 @@ double EffectiveFps(double fps, int max_fps) {
   return fps;
 }
 
-int TStreamPacer::SleepMillis(int64_t now_micros) {
-  const double now = static_cast<double>(now_micros);
-  due_ += period_;
-  if (due_ <= now) {
-    due_ = now;
-    return 0;
-  }
-  // Truncated: the next part may start up to 1 ms early, which its own wait
-  // then makes up for, since that is measured from this due time.
-  return static_cast<int>((due_ - now) / 1000.0);
-}
-
 }  // namespace lumotra

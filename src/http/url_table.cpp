@@ -15,6 +15,9 @@ using S = THTTPServer;
 
 // The first row, tested before the two video prefixes.
 constexpr std::string_view kRestartPrefix = "/admin/restart.cgi";
+// The metrics page: administrators only, though it lies outside "/admin/"
+// where monitoring systems expect it.
+constexpr std::string_view kMetricsPrefix = "/metrics";
 
 // Rows after the two video prefixes, in table order.
 constexpr Row kFixedRows[] = {
@@ -42,6 +45,7 @@ constexpr Row kFixedRows[] = {
     {"/admin/editchannel.cgi", &S::HandleEditChannel},
     {"/admin/editchannel.html", &S::HandleEditChannelPage},
     {"/admin/setchannelstate.cgi", &S::HandleSetChannelState},
+    {kMetricsPrefix, &S::HandleMetrics},
 };
 
 bool Matches(std::string_view doc, std::string_view prefix) {
@@ -66,7 +70,7 @@ THandler RouteFor(std::string_view doc, std::string_view jpeg_path, std::string_
 }
 
 bool IsAdminDocument(std::string_view lower_document) {
-  return lower_document.starts_with("/admin/");
+  return lower_document.starts_with("/admin/") || lower_document.starts_with(kMetricsPrefix);
 }
 
 }  // namespace lumotra

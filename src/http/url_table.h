@@ -28,7 +28,8 @@ THandler RouteFor(std::string_view lower_document, std::string_view jpeg_path,
 // every row after the two video prefixes.
 std::vector<std::string_view> FixedRoutePrefixes();
 
-// Documents under "/admin/" need an administrator.
+// Documents under "/admin/", and those the metrics row serves (prefix
+// "/metrics"), need an administrator.
 bool IsAdminDocument(std::string_view lower_document);
 
 }  // namespace lumotra

@@ -1,11 +1,10 @@
 // The snapshot and stream endpoints and their pacing.
-#include <thread>
-
 #include "base/clock.h"
 #include "http/http_server.h"
 #include "http/multipart.h"
 #include "http/request_checks.h"
 #include "http/stream_rate.h"
+#include "http/stream_workers.h"
 
 namespace lumotra {
 
@@ -23,7 +22,7 @@ void THTTPServer::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
     c->SetLastAccess(c->Now());
     stale = c->IsStale();
   }
-  ChannelUseMessage(channel, true);
+  ChannelInUse(channel);
   // Wait for a first frame while the client stays and the server runs.
   while (stale && !res.Stopping() && res.Connected()) {
     {
@@ -62,7 +61,7 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
     c->SetLastAccess(c->Now());
     stale = c->IsStale();
   }
-  ChannelUseMessage(channel, true);
+  ChannelInUse(channel);
   if (stale) {  // the stream does not wait for a first frame: the client asks again
     TimerSleep(500);
     return;
@@ -75,28 +74,36 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
   res.content_type = std::string(kMultipartContentType);
   res.WriteHeader();
   // HEAD asks for the header alone: there is no body to stream.
-  if (req.method == "HEAD") return;
+  if (req.method == "HEAD" || res.Stopping() || !res.Connected()) return;
 
-  auto now_micros = [] { return PreciseTicks() * 1000000 / PreciseTickRate(); };
-  TStreamPacer pacer(fps, now_micros());
-  for (bool first = true; !res.Stopping() && res.Connected(); first = false) {
-    TChannel::Frame frame;
-    {
-      ChannelLock lock(*c);
-      stale = c->IsStale();
-      if (!stale) {
-        frame = c->FrameData();
-        c->SetLastAccess(c->Now());
-      }
+  // The first part goes out here; the rest comes from a streaming worker.
+  TStreamHandOver stream;
+  TChannel::Frame frame;
+  {
+    ChannelLock lock(*c);
+    stale = c->IsStale();
+    if (!stale) {
+      frame = c->FrameData();
+      stream.first_seq = c->FrameSeq();
+      stream.first_arrival_us = c->FrameTicks();
+      c->SetLastAccess(c->Now());
     }
-    if (stale) {  // no new frame for 10 s: the stream ends
-      TimerSleep(500);
-      return;
-    }
-    // The frame goes out from the channel's shared buffer, outside the lock.
-    res.WriteRaw({PartHeader(frame->size(), first), *frame});
-    TimerSleep(pacer.SleepMillis(now_micros()));
   }
+  if (stale) {  // no new frame for 10 s: the stream ends
+    TimerSleep(500);
+    return;
+  }
+  // The frame goes out from the channel's shared buffer, outside the lock.
+  const std::string head = PartHeader(frame->size(), true);
+  res.WriteRaw({head, *frame});
+  c->CountPart(head.size() + frame->size());
+  stream.first_sent_us = MonotonicMicros();
+  stream.socket = res.HandOver();
+  if (!stream.socket) return;  // a connection that cannot be handed on ends after its first part
+  stream.channel = c;
+  stream.channel_number = channel;
+  stream.fps = fps;
+  workers_->Adopt(std::move(stream));
 }
 
 }  // namespace lumotra

@@ -145,6 +145,14 @@ std::optional<int64_t> MemInfoBytes(std::string_view meminfo, std::string_view n
   return std::nullopt;
 }
 
+TProcessFacts ProcessFacts() {
+  std::ifstream file("/proc/self/status");
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::string status = text.str();
+  return {MemInfoBytes(status, "VmRSS"), MemInfoBytes(status, "Threads")};
+}
+
 std::string TotalMemoryText() {
   struct sysinfo info {};
   sysinfo(&info);

@@ -22,8 +22,17 @@ std::string FormatByteSize(int64_t n);
 std::string TotalMemoryText();
 std::string FreeMemoryText();
 
-// The value of one "Name:   123 kB" line of /proc/meminfo, in bytes.
+// The value of one "Name:   123 kB" line of /proc/meminfo, in bytes (a line
+// without a unit gives its number as it stands).
 std::optional<int64_t> MemInfoBytes(std::string_view meminfo, std::string_view name);
+
+// This process's resident memory in bytes and its thread count, from
+// /proc/self/status; a value that cannot be read is absent.
+struct TProcessFacts {
+  std::optional<int64_t> resident_bytes;
+  std::optional<int64_t> threads;
+};
+TProcessFacts ProcessFacts();
 
 // Pairs of upper-case hex digits joined by "-"; at most 8 bytes are shown; a
 // length of 0 (or less) gives "00-00-00-00-00-00".

@@ -245,5 +245,58 @@ TEST(InputThread, TerminationIsSeenWhileTheCameraIsSilent) {
   EXPECT_LT(Seconds(std::chrono::steady_clock::now() - asked), 1.5);
 }
 
+// Each way a connection can fail is counted under its own kind, and nothing else is.
+TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
+  const std::string answer = MultipartHead() + MultipartPart(TinyJpeg("one"));
+  struct Case {
+    const char* name;
+    FakeCamera::Behaviour behaviour;  // null: nothing listens
+    TCameraFailure kind;
+  } cases[] = {
+      {"refused", nullptr, TCameraFailure::kConnect},
+      {"one image, then closed", [&](int fd, FakeCamera&) { FakeCamera::SendAll(fd, answer); },
+       TCameraFailure::kClosed},
+      {"error page, then closed",
+       [](int fd, FakeCamera&) { FakeCamera::SendAll(fd, "HTTP/1.1 401 Unauthorized\r\n\r\nno"); },
+       TCameraFailure::kBadAnswer},
+      {"silent", [](int fd, FakeCamera& c) { c.Stall(fd); }, TCameraFailure::kTimeout},
+      {"no image end within 2 MiB",
+       [](int fd, FakeCamera& c) {
+         FakeCamera::SendAll(fd, MultipartHead() + "\xFF\xD8" + std::string(3 << 20, '\x01'));
+         c.Stall(fd);
+       },
+       TCameraFailure::kBadAnswer},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    int port;
+    std::unique_ptr<FakeCamera> camera;
+    if (k.behaviour) {
+      camera = std::make_unique<FakeCamera>(k.behaviour);
+      port = camera->Port();
+    } else {
+      FakeCamera gone(nullptr);
+      port = gone.Port();
+    }
+    TCameraCounters counters;
+    Frames frames;
+    auto input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", port, "/v", "", "",
+                                                    300ms, &counters);
+    ASSERT_TRUE(Eventually([&] { return counters.Failures(k.kind) >= 2; }));
+    input.reset();
+    for (int other = 0; other < kCameraFailureKinds; ++other)
+      if (other != static_cast<int>(k.kind)) EXPECT_EQ(counters.failures[other].Get(), 0u) << other;
+    if (!k.behaviour) {
+      EXPECT_EQ(counters.connects.Get(), 0u);
+      EXPECT_EQ(counters.bytes_received.Get(), 0u);
+    } else {
+      EXPECT_GE(counters.connects.Get(), 2u);
+      EXPECT_EQ(counters.reconnects.Get(), counters.connects.Get() - 1);
+      EXPECT_EQ(counters.bytes_received.Get() > 0, k.kind != TCameraFailure::kTimeout);
+    }
+    if (k.kind == TCameraFailure::kClosed) EXPECT_GE(counters.bytes_received.Get(), 2 * answer.size());
+  }
+}
+
 }  // namespace
 }  // namespace lumotra

@@ -124,6 +124,8 @@ TEST_F(AbuseLimitsTest, IdleSocketsPastTheAddressLimitAreClosedAndThreadsComeBac
   }
   EXPECT_EQ(closed_at_once, 10);
   EXPECT_EQ(Status("root", kRootPassword, "127.0.0.2"), 200) << "a request from another client";
+  const std::string metrics = HttpGet(relay_.Port(), "/metrics", "root", kRootPassword, "127.0.0.2").body;
+  EXPECT_NE(metrics.find("\nlumotra_refused_connections_total 46\n"), std::string::npos) << metrics;
 
   idle.CloseAll();
   late.CloseAll();

@@ -92,35 +92,6 @@ TEST(StreamRate, ParseAndClamp) {
   for (const auto& r : rows) EXPECT_DOUBLE_EQ(EffectiveFps(ParseFps(r.param), r.max_fps), r.fps) << r.param;
 }
 
-TEST(StreamRate, PacerWaitsThePeriodLessTimeSpent) {
-  TStreamPacer pacer(7, 0);
-  EXPECT_EQ(pacer.SleepMillis(2857), 140);        // due at 142857
-  EXPECT_EQ(pacer.SleepMillis(142857 + 500000), 0);  // far behind: no wait...
-  EXPECT_EQ(pacer.SleepMillis(642857 + 1000), 141);  // ...and the next is due a period later
-}
-
-// A simulated stream: each part costs `send_us`, each sleep overshoots by
-// `overshoot_us`. Over many parts the rate must be the one asked for, with
-// no drift from the millisecond granularity of the sleep.
-TEST(StreamRate, PacedRateHasNoDrift) {
-  struct Row {
-    double fps;
-    int64_t send_us, overshoot_us;
-  } rows[] = {{25, 200, 0}, {25, 200, 90}, {7, 3000, 60}, {100, 150, 80}, {30, 0, 0}, {1, 100, 999}};
-  for (const Row& r : rows) {
-    int64_t now = 1000;
-    TStreamPacer pacer(r.fps, now);
-    const int parts = 500;
-    for (int i = 0; i < parts; ++i) {
-      now += r.send_us;
-      int ms = pacer.SleepMillis(now);
-      if (ms > 0) now += ms * 1000 + r.overshoot_us;
-    }
-    double rate = parts / ((now - 1000) / 1e6);
-    EXPECT_NEAR(rate, r.fps, r.fps * 0.003) << "fps " << r.fps << " overshoot " << r.overshoot_us;
-  }
-}
-
 TEST(FileTypes, MimeByExtension) {
   EXPECT_EQ(MimeTypeOf("/w/index.html"), "text/html");
   EXPECT_EQ(MimeTypeOf("/w/A.HTM"), "text/html");

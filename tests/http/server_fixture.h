@@ -67,6 +67,12 @@ class ServerTest : public ::testing::Test {
   int restarts_ = 0;
 };
 
+// Connects, asks for `target` as root and reads the answer's header block
+// (`rest`: what came after it); -1 on failure. `rcvbuf` > 0 shrinks the
+// client's receive buffer first (a viewer that stalls).
+int OpenStream(int port, const std::string& target, const std::string& password, TParsedResponse* head,
+               std::string* rest, int rcvbuf = 0);
+
 // Reads one part of an MJPEG stream from `buf`/`fd`: the exact part header
 // (with its leading CR LF unless first) and the frame bytes.
 bool ReadPart(int fd, std::string& buf, bool first, std::string& frame_out);

@@ -1,6 +1,8 @@
 #include "server_fixture.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,21 @@ void ServerTest::WriteFile(const std::string& relative, std::string_view content
   fs::path p = home_ + relative;
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
+}
+
+int OpenStream(int port, const std::string& target, const std::string& password, TParsedResponse* head,
+               std::string* rest, int rcvbuf) {
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return -1;
+  if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  SendAll(fd, GetRequest(target, "root", password));
+  std::string buf;
+  size_t end;
+  while ((end = buf.find("\r\n\r\n")) == std::string::npos)
+    if (!ReadAtLeast(fd, buf, buf.size() + 1)) return ::close(fd), -1;
+  if (head) *head = ParseResponse(buf.substr(0, end + 4));
+  *rest = buf.substr(end + 4);
+  return fd;
 }
 
 bool ReadPart(int fd, std::string& buf, bool first, std::string& frame_out) {

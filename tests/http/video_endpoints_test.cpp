@@ -26,15 +26,7 @@ class VideoTest : public ServerTest {
  protected:
   // Opens a stream and reads its header block; -1 on failure.
   int OpenStream(const std::string& target, TParsedResponse* head, std::string* rest) {
-    int fd = ConnectLoopback(Port());
-    SendAll(fd, GetRequest(target, "root", kRootPassword));
-    std::string buf;
-    size_t end;
-    while ((end = buf.find("\r\n\r\n")) == std::string::npos)
-      if (!ReadAtLeast(fd, buf, buf.size() + 1)) return ::close(fd), -1;
-    *head = ParseResponse(buf.substr(0, end + 4));
-    *rest = buf.substr(end + 4);
-    return fd;
+    return testing::OpenStream(Port(), target, kRootPassword, head, rest);
   }
   // Counts the parts a stream delivers during `span`.
   int CountParts(const std::string& target, milliseconds span) {
@@ -161,27 +153,6 @@ TEST_F(VideoTest, StreamWithoutFrameGivesUpAndSnapshotWaitsForTheFirst) {
   EXPECT_EQ(ParseResponse(answer.get()).body, "late frame");
   EXPECT_GE(took, milliseconds(1650));  // the poll that sees it is followed by one more wait
   EXPECT_LE(took, milliseconds(2600));
-}
-
-// HEAD asks for the header only: the stream's header goes out and the
-// request ends, rather than holding the thread (and the cameras) while the
-// client stays.
-TEST_F(VideoTest, HeadOnAStreamAnswersTheHeaderAndEnds) {
-  Deliver(4, "frame4");
-  const int port = Port();
-  auto t0 = Clock::now();
-  std::string raw = OffThread([&] {
-    int fd = ConnectLoopback(port, seconds(4));
-    SendAll(fd, GetRequest("/mjpeg?channel=4", "root", kRootPassword, "HEAD"));
-    std::string all = ReadToEnd(fd);  // the server closes, or the 4 s receive limit passes
-    ::close(fd);
-    return all;
-  });
-  EXPECT_LT(Clock::now() - t0, seconds(3)) << "the server did not end the HEAD request";
-  auto head = ParseResponse(raw);
-  EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.Header("Content-Type"), "multipart/x-mixed-replace; boundary=--myboundary");
-  EXPECT_EQ(head.body, "");
 }
 
 TEST_F(VideoTest, StreamEndsWhenTheChannelGoesStale) {

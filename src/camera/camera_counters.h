@@ -1,0 +1,42 @@
+// What a camera's input side counts for the metrics: connections, failures by
+// kind and bytes received. The camera owns the block (shared, so a metrics
+// reader may hold it while the camera goes away); its input thread counts.
+// Threads: the input thread counts, the owner thread sets `running`, any
+// thread reads.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <string_view>
+
+#include "base/counter.h"
+
+namespace lumotra {
+
+// Why a connection attempt or a connection ended without going on.
+enum class TCameraFailure {
+  kConnect,    // refused, unreachable or an unresolvable host
+  kSend,       // the request could not be sent (the input thread ends)
+  kBadAnswer,  // the connection ended without one image, or 2 MiB without an image end
+  kTimeout,    // no data within the receive wait
+  kClosed,     // the camera closed the connection after sending images
+  kError,      // a receive error or any other failure
+};
+inline constexpr int kCameraFailureKinds = 6;
+
+// The metric label of each kind, in enum order.
+inline constexpr std::array<std::string_view, kCameraFailureKinds> kCameraFailureNames = {
+    "connect", "send", "bad_answer", "timeout", "closed", "error"};
+
+struct TCameraCounters {
+  TCounter connects;    // connections made
+  TCounter reconnects;  // connections made after an earlier one of the same start
+  TCounter bytes_received;
+  std::array<TCounter, kCameraFailureKinds> failures;
+  std::atomic<bool> running{false};  // started (its input thread exists)
+
+  void Fail(TCameraFailure kind) { failures[static_cast<int>(kind)].Add(); }
+  uint64_t Failures(TCameraFailure kind) const { return failures[static_cast<int>(kind)].Get(); }
+};
+
+}  // namespace lumotra

@@ -1,0 +1,41 @@
+// The multi-channel view in Debian's Chromium against the real server
+// executable: sixteen channels fed by two demo cameras, each tile refreshed
+// by snapshot (see mosaic_page.mjs).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "e2e/e2e_support.h"
+
+namespace lumotra::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MosaicPage, SixteenTilesShowPicturesThatUpdate) {
+  const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  if (!std::filesystem::exists("/usr/bin/chromium") || !std::filesystem::exists(dir + "/node_modules/playwright-core"))
+    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  RelayHome relay;  // its camera feeds channel 1; a second one every even channel
+  const int second = relay.StartCamera(320);
+  std::string channels = "1";
+  for (int channel = 2; channel <= 16; ++channel) {
+    relay.AddCamera(channel % 2 ? relay.CamPort() : second, channel);
+    channels += "," + std::to_string(channel);
+  }
+  relay.StartServer();
+  const char* shots = getenv("LUMOTRA_SHOTS_DIR");
+  const std::string shots_dir = shots && *shots ? shots : relay.Home();
+  std::filesystem::create_directories(shots_dir);
+  const std::string screenshot = shots_dir + "/mosaic-16.png";
+  const std::string out = relay.Home() + "/browser.out";
+  Process node({"/usr/bin/env", "node", dir + "/mosaic_page.mjs", "http://127.0.0.1:" + std::to_string(relay.Port()),
+                "root", kRootPassword, channels, screenshot},
+               {}, out);
+  EXPECT_EQ(node.Wait(120s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
+  EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
+}
+
+}  // namespace
+}  // namespace lumotra::e2e

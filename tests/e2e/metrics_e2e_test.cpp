@@ -1,0 +1,105 @@
+// The metrics page of the real executable: camera and channel counters fed
+// by the demo camera, and scrapes while the restart action runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "e2e_support.h"
+#include "http/metrics_text.h"
+
+namespace lumotra::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Samples = std::map<std::string, double>;
+
+class MetricsE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override { relay_.StartServer(); }
+  void TearDown() override { EXPECT_EQ(relay_.StopServer(), 0) << relay_.ServerOutput(); }
+
+  // 200 and a page a scraper reads, or nothing (with the status in `status`).
+  std::optional<Samples> Scrape(int* status = nullptr) {
+    HttpResponse r = HttpGet(relay_.Port(), "/metrics", "root", kRootPassword);
+    if (status) *status = r.status;
+    if (r.status != 200) return std::nullopt;
+    return testing::ParseMetrics(r.body);
+  }
+  static double At(const Samples& m, const std::string& key) {
+    auto it = m.find(key);
+    return it == m.end() ? -1 : it->second;
+  }
+  RelayHome relay_;
+};
+
+TEST_F(MetricsE2ETest, CameraAndChannelCountersFollowTheDemoCamera) {
+  ASSERT_GE(relay_.StreamParts("/mjpeg?channel=1&fps=25", 10).size(), 10u);
+  auto m = Scrape();
+  ASSERT_TRUE(m);
+  const std::string cam = "{camera=\"1\",channel=\"1\"}";
+  EXPECT_GE(At(*m, "lumotra_camera_connects_total" + cam), 1);
+  EXPECT_GT(At(*m, "lumotra_camera_bytes_received_total" + cam), 10000);
+  EXPECT_EQ(At(*m, "lumotra_channel_cameras_running{channel=\"1\"}"), 1);
+  EXPECT_GE(At(*m, "lumotra_channel_frames_received_total{channel=\"1\"}"), 10);
+  EXPECT_GE(At(*m, "lumotra_channel_parts_sent_total{channel=\"1\"}"), 10);
+  EXPECT_LT(At(*m, "lumotra_channel_frame_age_seconds{channel=\"1\"}"), 5);
+  EXPECT_GT(At(*m, "process_threads"), 3);
+  // The viewer has left: its stream ends at the next part it cannot send.
+  for (int i = 0; i < 50 && At(*m, "lumotra_channel_viewers{channel=\"1\"}") != 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+    m = Scrape();
+    ASSERT_TRUE(m);
+  }
+  EXPECT_EQ(At(*m, "lumotra_channel_viewers{channel=\"1\"}"), 0);
+}
+
+// A scrape during a restart is answered in full, or finds no listener while
+// the server is stopped (or, when the stop closes its connection mid-answer,
+// gets a cut answer); it never hangs, and the server comes back.
+TEST_F(MetricsE2ETest, ScrapesDuringRestartsAnswerOrFindNoListener) {
+  ASSERT_GE(relay_.StreamParts("/mjpeg?channel=1&fps=25", 2).size(), 2u);
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0}, no_listener{0}, cut{0}, other{0};
+  std::thread scraper([&] {
+    for (int i = 0; i < 5000 && !done; ++i) {  // bounded in count and by the restarts below
+      int status = 0;
+      const auto begin = std::chrono::steady_clock::now();
+      auto m = Scrape(&status);
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, 12s) << "a scrape hung";
+      if (m && m->count("lumotra_open_connections"))
+        ++answered;
+      else if (status == 0)
+        ++no_listener, std::this_thread::sleep_for(5ms);
+      else if (status == 200)
+        ++cut;
+      else
+        ++other;
+    }
+  });
+  for (int r = 0; r < 3; ++r) {
+    HttpResponse res = HttpGet(relay_.Port(), "/admin/restart.cgi", "root", kRootPassword);
+    EXPECT_TRUE(res.status == 200 || res.status == 0) << res.head;
+    int status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+      std::this_thread::sleep_for(100ms);
+      status = HttpGet(relay_.Port(), "/log.cgi", "root", kRootPassword).status;
+    }
+    ASSERT_EQ(status, 200) << "the server did not come back";
+  }
+  done = true;
+  scraper.join();
+  EXPECT_GT(answered, 0);
+  EXPECT_EQ(other, 0) << "a scrape got an answer that was neither the page nor no listener";
+  RecordProperty("scrapes_answered", answered.load());
+  RecordProperty("scrapes_without_listener", no_listener.load());
+  RecordProperty("scrapes_cut", cut.load());
+  std::printf("scrapes during 3 restarts: %d answered, %d without listener, %d cut\n", answered.load(),
+              no_listener.load(), cut.load());
+  auto m = Scrape();
+  ASSERT_TRUE(m) << "the page after the restarts";
+}
+
+}  // namespace
+}  // namespace lumotra::e2e

@@ -1,0 +1,223 @@
+// The streaming workers through the real server and sockets: frames on
+// arrival at the camera's rate, a stalled viewer beside a reading one, many
+// streams leaving nothing behind, and the no-progress deadline.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "http/stream_workers.h"
+#include "server_fixture.h"
+
+namespace lumotra {
+namespace {
+
+using namespace lumotra::testing;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+// A test camera that numbers its frames: "frame <n>" padded to `size` bytes.
+std::string NumberedFrame(int n, size_t size) {
+  std::string f = "frame " + std::to_string(n) + " ";
+  f.resize(std::max(size, f.size()), '.');
+  return f;
+}
+
+int FrameNumber(const std::string& frame) { return std::atoi(frame.c_str() + 6); }
+
+class StreamWorkersTest : public ServerTest {
+ protected:
+  // A camera on the owner loop: numbered frames into `channel` every
+  // `period` on a fixed schedule (no drift), while `work` runs on another
+  // thread; returns what `work` returned.
+  template <class F>
+  auto WithCamera(int channel, milliseconds period, size_t size, F work) -> decltype(work()) {
+    auto future = std::async(std::launch::async, std::move(work));
+    const auto start = Clock::now();
+    for (int n = 1; future.wait_for(seconds(0)) != std::future_status::ready; ++n) {
+      const auto due = start + n * period;
+      loop_.ServeUntil([&] {
+        return Clock::now() >= due || future.wait_for(seconds(0)) == std::future_status::ready;
+      });
+      Deliver(channel, NumberedFrame(n, size));
+      std::lock_guard lock(mu_);
+      delivered_.push_back(server_->Channel(channel)->FrameData());
+    }
+    return future.get();
+  }
+  // Opens a stream and reads its header block; -1 on failure.
+  int OpenStream(const std::string& target, std::string* rest, int rcvbuf = 0) {
+    return testing::OpenStream(Port(), target, kRootPassword, nullptr, rest, rcvbuf);
+  }
+  int LiveFrames() {
+    std::lock_guard lock(mu_);
+    int live = 0;
+    for (const auto& w : delivered_) live += !w.expired();
+    return live;
+  }
+
+  std::mutex mu_;
+  std::vector<std::weak_ptr<const std::string>> delivered_;
+};
+
+// Reads `parts` parts; the frame numbers they carried.
+std::vector<int> ReadNumbers(int fd, std::string& buf, int parts) {
+  std::vector<int> numbers;
+  std::string frame;
+  for (int i = 0; i < parts && ReadPart(fd, buf, i == 0, frame); ++i) numbers.push_back(FrameNumber(frame));
+  return numbers;
+}
+
+TEST_F(StreamWorkersTest, StreamAtTheCameraRateGetsEveryFrameOnceInOrder) {
+  Deliver(1, NumberedFrame(0, 2000));
+  std::vector<int> numbers = WithCamera(1, milliseconds(200), 2000, [&] {
+    std::string buf;
+    int fd = OpenStream("/mjpeg?channel=1&fps=5", &buf);
+    auto n = ReadNumbers(fd, buf, 15);
+    ::close(fd);
+    return n;
+  });
+  ASSERT_EQ(numbers.size(), 15u);
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "part " << i;
+}
+
+TEST_F(StreamWorkersTest, StalledViewerLeavesTheReaderAloneAndHoldsOneFrame) {
+  Deliver(2, NumberedFrame(0, 60000));
+  std::string stalled_rest;
+  int stalled = OffThread([&] { return OpenStream("/mjpeg?channel=2&fps=10", &stalled_rest, 4096); });
+  ASSERT_GE(stalled, 0);
+  std::vector<int> numbers = WithCamera(2, milliseconds(100), 60000, [&] {
+    std::string buf;
+    int fd = OpenStream("/mjpeg?channel=2&fps=10", &buf);
+    auto n = ReadNumbers(fd, buf, 20);
+    ::close(fd);
+    return n;
+  });
+  ASSERT_EQ(numbers.size(), 20u);
+  int repeated = 0, skipped = 0;
+  for (size_t i = 2; i < numbers.size(); ++i) {
+    repeated += numbers[i] == numbers[i - 1];
+    skipped += std::max(0, numbers[i] - numbers[i - 1] - 1);
+  }
+  EXPECT_LE(repeated + skipped, 2);  // a busy machine may delay one delivery
+  Serve(milliseconds(200));
+  // The stalled viewer's part in flight and the channel's newest frame; every
+  // frame delivered since the viewer stalled is gone.
+  EXPECT_LE(LiveFrames(), 2);
+  ::close(stalled);
+}
+
+TEST_F(StreamWorkersTest, FiveHundredStreamsLeaveWorkersThreadsAndDescriptorsAsTheyWere) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  Deliver(3, std::string(10000, 'x'));
+  const int workers = server_->StreamWorkers().Threads();
+  const int threads = CountThreads();
+  const int fds = CountOpenFds();
+  for (int batch = 0; batch < 5; ++batch) {
+    std::vector<int> open = OffThread([&] {
+      std::vector<int> out;
+      for (int i = 0; i < 100; ++i) {
+        std::string buf;
+        out.push_back(OpenStream("/mjpeg?channel=3&fps=5", &buf));
+      }
+      return out;
+    });
+    for (int fd : open) ASSERT_GE(fd, 0);
+    auto deadline = Clock::now() + seconds(10);
+    while (server_->StreamWorkers().Streams() < 100 && Clock::now() < deadline) Serve(milliseconds(10));
+    EXPECT_EQ(server_->StreamWorkers().Streams(), 100);
+    EXPECT_EQ(server_->ConnectionCount(), 100);
+    for (int fd : open) ::close(fd);
+    while (server_->ConnectionCount() > 0 && Clock::now() < deadline) Serve(milliseconds(10));
+  }
+  EXPECT_EQ(server_->ConnectionCount(), 0);
+  EXPECT_EQ(server_->StreamWorkers().Streams(), 0);
+  EXPECT_EQ(server_->StreamWorkers().Threads(), workers);
+  auto deadline = Clock::now() + seconds(5);  // connection threads that handed on are being joined
+  while (CountThreads() != threads && Clock::now() < deadline) Serve(milliseconds(10));
+  EXPECT_EQ(CountThreads(), threads);
+  EXPECT_EQ(CountOpenFds(), fds);
+}
+
+TEST_F(StreamWorkersTest, HeadRequestForAStreamEndsWithItsHeader) {
+  Deliver(4, "frame");
+  const int port = Port();
+  const std::string request = GetRequest("/mjpeg?channel=4", "root", kRootPassword, "HEAD");
+  const auto t0 = Clock::now();
+  auto answer = ParseResponse(OffThread([&] { return Exchange(port, request); }));
+  EXPECT_LT(Clock::now() - t0, seconds(2));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.Header("Content-Type"), "multipart/x-mixed-replace; boundary=--myboundary");
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(server_->StreamWorkers().Streams(), 0);
+}
+
+// A handed socket over a socket pair, with a short progress limit.
+class PairSocket : public THandedSocket {
+ public:
+  PairSocket(int fd, std::atomic<int>* closes) : fd_(fd), closes_(closes) {}
+  ~PairSocket() override { Close(); }
+  int Fd() const override { return fd_; }
+  bool Stopping() const override { return false; }
+  std::chrono::milliseconds SendProgressLimit() const override { return milliseconds(300); }
+  void Close() override {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ++*closes_;
+  }
+
+ private:
+  int fd_;
+  std::atomic<int>* closes_;
+};
+
+TEST(StreamWorkers, ViewerThatStopsReadingEndsAfterTheProgressLimitWithOneErrorLine) {
+  std::mutex mu;
+  std::vector<std::string> errors;
+  TStreamWorkers workers(1, [&](const std::string& m) {
+    std::lock_guard lock(mu);
+    errors.push_back(m);
+  });
+  TChannel channel;
+  {
+    ChannelLock lock(channel);
+    const std::string frame(200000, 'f');
+    channel.StoreFrame(frame.data(), static_cast<int>(frame.size()));
+  }
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::atomic<int> closes{0};
+  TStreamHandOver h;
+  h.socket = std::make_unique<PairSocket>(pair[0], &closes);
+  h.channel = &channel;
+  h.channel_number = 1;
+  h.fps = 25;
+  h.first_seq = channel.FrameSeq();
+  h.first_arrival_us = channel.FrameTicks();
+  h.first_sent_us = MonotonicMicros();
+  const auto t0 = Clock::now();
+  workers.Adopt(std::move(h));
+  while (closes == 0 && Clock::now() - t0 < seconds(5)) std::this_thread::sleep_for(milliseconds(10));
+  const auto took = Clock::now() - t0;
+  EXPECT_EQ(closes, 1);
+  EXPECT_GE(took, milliseconds(300 + 500));  // the limit, then the pause before the close
+  EXPECT_LT(took, seconds(3));
+  EXPECT_EQ(workers.Streams(), 0);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Client stopped reading: no send progress for 0 s");
+  ::close(pair[1]);
+}
+
+}  // namespace
+}  // namespace lumotra
