@@ -14,7 +14,9 @@ mkdir -p build-fuzz/crashes
 for target in frame_cutter request_decoding trace_line page_template camera_url log_escape; do
   corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
-  cp -n "fuzz/seeds/$target/"* "$corpus/"
+  for seed in "fuzz/seeds/$target/"*; do  # seeds join the corpus; what it grew stays
+    [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
+  done
   log="build-fuzz/$target.log"
   if ! nice -n 10 "build-fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="build-fuzz/crashes/$target-" "$corpus" >"$log" 2>&1; then
