@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test the server.
 # Safe to run again: apt-get skips what is already there.
+# LUMOTRA_FUZZ_DEPS=1 adds clang and its libFuzzer runtime (scripts/fuzz.sh);
+# LUMOTRA_BROWSER_TESTS=0 leaves out the browser tests' packages.
 set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
@@ -19,6 +21,9 @@ if [ "${LUMOTRA_BROWSER_TESTS:-1}" = 1 ]; then
   PKGS+=(chromium ffmpeg)
   # The machine's Node.js (with its own npm) may come from another package: only add Debian's when absent.
   command -v npm >/dev/null || PKGS+=(nodejs npm)
+fi
+if [ "${LUMOTRA_FUZZ_DEPS:-0}" = 1 ]; then
+  PKGS+=(clang libclang-rt-14-dev)
 fi
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi

@@ -17,6 +17,7 @@
 #include "app/service_manager_systemd.h"
 #include "app/switches.h"
 #include "app/lumotra.h"
+#include "base/log.h"
 #include "base/owner_loop.h"
 #include "data/database.h"
 #include "sysinfo/home_folder.h"
@@ -123,15 +124,20 @@ static void RaiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// First start: create the database; the generated root password is shown once.
+// First start: create the database. A generated root password is shown once,
+// and only to a person at a terminal: under systemd standard output is the
+// journal, which must not keep it. The log says where the password file is.
 static void PrepareDatabase() {
   std::string root_password;
   if (!EnsureDatabase(&root_password)) return;
   std::cout << "Created the database " << DatabaseLocation() << "\n";
   const char* given = std::getenv("LUMOTRA_ROOT_PASSWORD");
-  if (!root_password.empty() && !(given && *given))
-    std::cout << "The administrator is \"root\" with the password " << root_password
-              << " (also in " << HomeFolder() << "DB/initial-root-password)\n";
+  if (!root_password.empty() && !(given && *given)) {
+    if (isatty(STDOUT_FILENO))
+      std::cout << "The administrator is \"root\" with the password " << root_password
+                << " (also in " << InitialRootPasswordFile() << ")\n";
+    Logger().Info("The administrator is \"root\"; the generated password is in " + InitialRootPasswordFile());
+  }
   std::cout.flush();
 }
 

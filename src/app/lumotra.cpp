@@ -1,5 +1,6 @@
 #include "app/lumotra.h"
 
+#include "app/server_limits.h"
 #include "camera/ip_camera.h"
 #include "core/cam_manager.h"
 #include "data/record_ops.h"
@@ -15,6 +16,8 @@ TLumotra::TLumotra(OwnerLoop& loop) {
   };
   cameras_->LoadCams();
   server_ = std::make_unique<THTTPServer>(loop);
+  server_->SetLoginLimits(LoginLimitsFromEnvironment());
+  server_->SetAdmissionLimits(AdmissionLimitsFromEnvironment());
   ApplySettings();
   server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
     ServerPTZCommand(ch, cmd, a1, a2);
@@ -29,7 +32,16 @@ TLumotra::TLumotra(OwnerLoop& loop) {
 
 TLumotra::~TLumotra() {
   server_->SetActive(false);
-  cameras_.reset();  // waits for every camera thread; their last frames still reach the server
+  // A connection thread that outlived the stop's wait limit may still hand
+  // over a channel start or a PTZ command: it must not reach the cameras
+  // while they are freed.
+  server_->OnPTZCommand = nullptr;
+  server_->OnChannelStart = nullptr;
+  server_->OnChannelStop = nullptr;
+  server_->OnRestart = nullptr;
+  // Waits for every camera thread; their last frames still reach the server.
+  cameras_->ClearCams();
+  cameras_.reset();
   server_.reset();
 }
 

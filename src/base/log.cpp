@@ -1,17 +1,54 @@
 #include "base/log.h"
 
 #include <atomic>
+#include <string>
 
 namespace lumotra {
 namespace {
 
 std::atomic<TLogSink> g_sink{nullptr};
 
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Every line passes here: text from outside (request lines, parameter values,
+// user names, header values, camera data) can neither start a line of its own
+// nor send a terminal escape sequence.
 void Emit(int level, std::string_view line) noexcept {
-  if (TLogSink sink = g_sink.load(std::memory_order_acquire)) sink(level, line);
+  TLogSink sink = g_sink.load(std::memory_order_acquire);
+  if (!sink) return;
+  bool clean = true;
+  for (unsigned char c : line) clean = clean && !IsControl(c);
+  if (clean) return sink(level, line);
+  try {
+    sink(level, EscapeControlBytes(line));
+  } catch (...) {
+    // No memory for the escaped copy: the line is lost, never the caller.
+  }
 }
 
 }  // namespace
+
+std::string EscapeControlBytes(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (unsigned char c : text) {
+    if (!IsControl(c)) {
+      out += static_cast<char>(c);
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
 
 void TLogger::Trace(std::string_view l) { Emit(log_level::kTrace, l); }
 void TLogger::Debug(std::string_view l) { Emit(log_level::kDebug, l); }

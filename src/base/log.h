@@ -1,11 +1,14 @@
 // The one application logger. Every caller passes one finished line, in
 // Windows-1251 like all text inside the program; where the lines go (the
 // logging framework, set up by the program) is a sink installed at start.
+// Control bytes of a line reach the sink escaped (EscapeControlBytes), so one
+// call is always one line, whatever outside text it carries.
 // Threads: any; lines from different threads never interleave (the sink's
 // promise). SetLogSink: before other threads log, or at any time from a test.
 #pragma once
 
 #include <climits>
+#include <string>
 #include <string_view>
 
 namespace lumotra {
@@ -34,6 +37,12 @@ class TLogger {
 
 // The application logger.
 TLogger& Logger();
+
+// `text` with every control byte (below 0x20, and 0x7F) written out as a
+// backslash sequence: CR, LF and TAB as \r, \n and \t, the others as \x and
+// two lower-case hex digits (ESC is \x1b). Other bytes, backslashes included,
+// stay as they are.
+std::string EscapeControlBytes(std::string_view text);
 
 // Receives every finished line with its level. Must not throw; decides
 // itself whether the level is enabled. Without a sink, lines are dropped.

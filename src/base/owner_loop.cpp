@@ -34,18 +34,20 @@ bool OwnerLoop::Send(Task task) {
   {
     std::lock_guard lock(mu_);
     if (shut_) return false;
-    queue_.push_back([pending, task = std::move(task)] {
-      bool ok = true;
-      try {
-        task();
-      } catch (...) {
-        ok = false;
-      }
-      std::lock_guard l(pending->mu);
-      pending->ok = ok;
-      pending->done = true;
-      pending->cv.notify_all();
-    });
+    queue_.push_back({[pending, task = std::move(task)] {
+                        bool ok = true;
+                        try {
+                          task();
+                        } catch (...) {
+                          ok = false;
+                        }
+                        std::lock_guard l(pending->mu);
+                        pending->ok = ok;
+                        pending->done = true;
+                        pending->cv.notify_all();
+                      },
+                      true});
+    ++sends_queued_;
   }
   cv_.notify_all();
   std::unique_lock l(pending->mu);
@@ -57,12 +59,13 @@ void OwnerLoop::Post(Task task) {
   {
     std::lock_guard lock(mu_);
     if (shut_) return;
-    queue_.push_back([task = std::move(task)] {
-      try {
-        task();
-      } catch (...) {
-      }
-    });
+    queue_.push_back({[task = std::move(task)] {
+                        try {
+                          task();
+                        } catch (...) {
+                        }
+                      },
+                      false});
   }
   cv_.notify_all();
 }
@@ -118,6 +121,21 @@ void OwnerLoop::ServeUntil(const std::function<bool()>& done) {
   while (!done()) ServeOnce(std::min(NextTimerDue(), Clock::now() + std::chrono::milliseconds(50)));
 }
 
+void OwnerLoop::WaitServingSends(const std::function<bool()>& done, Clock::time_point deadline) {
+  LUMOTRA_ASSERT_OWNER_THREAD(*this);
+  ++wait_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{wait_depth_};
+  while (!done() && Clock::now() < deadline)
+    ServeOnce(std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
+}
+
+bool OwnerLoop::HasWork() const {
+  return wait_depth_ > 0 ? sends_queued_ > 0 : !queue_.empty();
+}
+
 // Timers run on the clock of base/clock.h (a test may move it); the wait for
 // the next one is on the system's.
 OwnerLoop::Clock::time_point OwnerLoop::NextTimerDue() const {
@@ -128,27 +146,35 @@ OwnerLoop::Clock::time_point OwnerLoop::NextTimerDue() const {
 }
 
 void OwnerLoop::ServeOnce(Clock::time_point deadline) {
+  const bool sends_only = wait_depth_ > 0;
   size_t queued;
   {
     std::unique_lock lock(mu_);
     unsigned wakes = wakes_;
-    cv_.wait_until(lock, deadline, [&] { return !queue_.empty() || quit_ || wakes_ != wakes; });
-    queued = queue_.size();
+    // A Quit is for Run: a wait inside it goes on until its own end.
+    cv_.wait_until(lock, deadline,
+                   [&] { return HasWork() || (quit_ && !sends_only) || wakes_ != wakes; });
+    queued = sends_only ? static_cast<size_t>(sends_queued_) : queue_.size();
   }
   // One task at a time, each taken from the queue just before it runs: a
   // task that serves the loop while it waits (a stop waiting for a camera
   // thread) must find the tasks queued behind it, among them that thread's
   // pending send. At most the tasks queued now, so the timers get their turn.
+  // Inside a wait only the sends are taken; the posts keep their places.
   for (size_t i = 0; i < queued; ++i) {
     Task task;
     {
       std::lock_guard lock(mu_);
-      if (queue_.empty()) break;
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      auto it = queue_.begin();
+      if (sends_only) it = std::find_if(it, queue_.end(), [](const Queued& q) { return q.send; });
+      if (it == queue_.end()) break;
+      task = std::move(it->task);
+      sends_queued_ -= it->send;
+      queue_.erase(it);
     }
     task();
   }
+  if (sends_only) return;
 
   // Timers: a task may add or kill timers, so look each one up again.
   auto now = SteadyNow();
@@ -169,14 +195,15 @@ void OwnerLoop::ServeOnce(Clock::time_point deadline) {
 
 void OwnerLoop::Shutdown() {
   LUMOTRA_ASSERT_OWNER_THREAD(*this);
-  std::deque<Task> dropped;
+  std::deque<Queued> dropped;
   {
     std::lock_guard lock(mu_);
     shut_ = true;
     dropped.swap(queue_);
+    sends_queued_ = 0;
   }
   // A sender may still wait on queued work: serve it rather than strand it.
-  for (auto& task : dropped) task();
+  for (auto& q : dropped) q.task();
 }
 
 }  // namespace lumotra

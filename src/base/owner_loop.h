@@ -1,7 +1,7 @@
 // The owner thread's work queue: synchronous Send, queued Post, periodic timers.
 // Threads: constructed on the owner thread, which alone may call Run, ServeUntil,
-// SetTimer and KillTimer; Send, Post, Quit, Wake and QueuedWork may be called
-// from any thread.
+// WaitServingSends, SetTimer and KillTimer; Send, Post, Quit, Wake and
+// QueuedWork may be called from any thread.
 #pragma once
 
 #include <chrono>
@@ -47,9 +47,18 @@ class OwnerLoop {
   void Quit();
 
   // Serves sends, posts and timers until `done()` holds. Whoever makes `done`
-  // true from another thread must call Wake afterwards.
+  // true from another thread must call Wake afterwards. Inside a
+  // WaitServingSends it serves only sends, like the wait around it.
   void ServeUntil(const std::function<bool()>& done);
   void Wake();
+
+  // The owner thread's wait for another thread: serves only the synchronous
+  // hand-offs (a thread blocked in Send must be able to finish) until `done()`
+  // holds or `deadline` passes. Posted tasks and timers stay queued and run
+  // after the wait, in order: work that restarts or frees what the waiting
+  // code is in the middle of must never run inside it. Wake as for ServeUntil.
+  void WaitServingSends(const std::function<bool()>& done,
+                        Clock::time_point deadline = Clock::time_point::max());
 
   // Sends and posts queued and not yet served; any thread. A test waits on it
   // to know that a worker is blocked in its hand-off.
@@ -61,21 +70,29 @@ class OwnerLoop {
 
  private:
   struct Pending;
+  struct Queued {
+    Task task;
+    bool send;  // a synchronous hand-off, served also inside a wait
+  };
   struct Timer {
     std::chrono::milliseconds interval;
     Clock::time_point due;
     Task task;
   };
 
-  // Runs what is queued and what timers are due; waits at most until `deadline`
-  // when there is nothing to do. Returns after one round.
+  // Runs what is queued and what timers are due (only the sends while a
+  // WaitServingSends is under way); waits at most until `deadline` when there
+  // is nothing to do. Returns after one round.
   void ServeOnce(Clock::time_point deadline);
+  bool HasWork() const;  // mu_ held
   Clock::time_point NextTimerDue() const;
 
   const std::thread::id owner_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Task> queue_;  // guarded by mu_
+  std::deque<Queued> queue_;  // guarded by mu_
+  int sends_queued_ = 0;      // guarded by mu_
+  int wait_depth_ = 0;        // owner thread only: nested WaitServingSends
   bool quit_ = false;       // guarded by mu_
   bool shut_ = false;       // guarded by mu_
   unsigned wakes_ = 0;      // guarded by mu_

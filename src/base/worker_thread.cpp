@@ -17,7 +17,7 @@ void WorkerThread::Start(std::function<void()> body) {
 
 void WorkerThread::WaitFor() {
   if (!thread_.joinable()) return;
-  if (loop_ && loop_->IsOwnerThread()) loop_->ServeUntil([this] { return finished_.load(); });
+  if (loop_ && loop_->IsOwnerThread()) loop_->WaitServingSends([this] { return finished_.load(); });
   thread_.join();
 }
 

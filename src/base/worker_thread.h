@@ -1,5 +1,6 @@
 // A thread with a termination flag whose owner waits for its end while still
-// serving the owner loop (so a worker blocked in OwnerLoop::Send always finishes).
+// serving the owner loop's synchronous hand-offs (so a worker blocked in
+// OwnerLoop::Send always finishes); posted tasks and timers wait until after.
 // Threads: Start, WaitFor and the destructor on the owner thread; Terminate and
 // Terminated from any thread; the body runs on the new thread.
 #pragma once
@@ -14,7 +15,7 @@ namespace lumotra {
 
 class WorkerThread {
  public:
-  // `loop` is served while WaitFor waits; it may be null (plain join).
+  // `loop`'s sends are served while WaitFor waits; it may be null (plain join).
   explicit WorkerThread(OwnerLoop* loop) : loop_(loop) {}
   // Terminates and waits, as an owner must before freeing its thread.
   ~WorkerThread();
@@ -26,7 +27,7 @@ class WorkerThread {
   bool Terminated() const { return terminated_.load(); }
   bool Started() const { return thread_.joinable(); }
   bool Finished() const { return finished_.load(); }
-  // Waits for the body to return, serving the loop meanwhile, then joins.
+  // Waits for the body to return, serving the loop's sends meanwhile, then joins.
   void WaitFor();
 
  private:

@@ -13,6 +13,18 @@ bool TFrameCutter::Feed(const void* data, int size) {
   return true;
 }
 
+// Taking an image only moves the buffer's head, and the search after it only
+// moves the head or empties the buffer without touching its bytes: every image
+// taken stays readable until the next Feed.
+const uint8_t* TFrameCutter::TakeNewestFrame(int& length) {
+  const uint8_t* frame = TakeFrame(length);
+  for (int next; (next = NextFrame()) > 0;) {
+    frame = TakeFrame(next);
+    length = next;
+  }
+  return frame;
+}
+
 void TFrameCutter::Reset() {
   buffer_.Clear();
   start_found_ = false;

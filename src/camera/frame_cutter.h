@@ -23,6 +23,10 @@ class TFrameCutter {
   int NextFrame();
   // Takes the image NextFrame measured; valid until the next Feed or Reset.
   const uint8_t* TakeFrame(int length) { return buffer_.Extract(length); }
+  // Takes the image NextFrame measured or, when further complete images were
+  // received with it, the newest of them (the older ones are dropped);
+  // `length` becomes that image's. Valid until the next Feed or Reset.
+  const uint8_t* TakeNewestFrame(int& length);
   // Forgets everything held: a new connection starts clean.
   void Reset();
 

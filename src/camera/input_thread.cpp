@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "camera/camera_requests.h"
+#include "camera/retry_pause.h"
 
 namespace lumotra {
 
@@ -39,13 +40,14 @@ THTTPInputThread::~THTTPInputThread() {
 }
 
 void THTTPInputThread::Execute() {
+  TRetryPause retry;
   bool connected_before = false;
   while (!Terminated()) {
     try {
       PrepareRequest();
       if (!ConnectSocket()) {
         if (!Terminated()) counters_->Fail(TCameraFailure::kConnect);
-        Pause(kRetryPause);
+        Pause(retry.AfterFailure(kRetryPause));
         continue;
       }
       counters_->connects.Add();
@@ -58,11 +60,13 @@ void THTTPInputThread::Execute() {
       int length;
       bool had_frame = false;
       while (!Terminated() && (length = ReadFrame()) != -1) {
-        if (length > 0) {
-          had_frame = true;
-          const uint8_t* frame = cutter_.TakeFrame(length);
-          if (sink_) sink_(reinterpret_cast<const char*>(frame), length);
-        }
+        if (length <= 0) continue;
+        had_frame = true;
+        // Of the images received together only the newest is handed over: a
+        // camera can never queue work for the owner thread faster than it is done.
+        const uint8_t* frame = cutter_.TakeNewestFrame(length);
+        retry.FrameArrived();
+        if (sink_) sink_(reinterpret_cast<const char*>(frame), length);
       }
       if (!Terminated()) {
         // A camera that closes without one image answered with something else
@@ -71,11 +75,13 @@ void THTTPInputThread::Execute() {
         if (why == TCameraFailure::kClosed && !had_frame) why = TCameraFailure::kBadAnswer;
         counters_->Fail(why);
       }
-      CloseSocket();  // lost, stalled or over-long: reconnect at once
+      CloseSocket();
+      // Lost, stalled or over-long: at once after a frame, else with the growing pause.
+      Pause(retry.AfterFailure(std::chrono::milliseconds(0)));
     } catch (...) {
       counters_->Fail(TCameraFailure::kError);
       CloseSocket();
-      Pause(kRetryPause);
+      Pause(retry.AfterFailure(kRetryPause));
     }
   }
   CloseSocket();

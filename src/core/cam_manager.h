@@ -2,8 +2,10 @@
 // Cams table, starts, stops and steers the cameras of a channel, and funnels all their
 // frames into one OnFrame event.
 // Threads: owner thread only (the thread serving the OwnerLoop given at construction),
-// except CameraSamples (any thread, under the samples lock). While it waits for camera threads it keeps serving the loop, so nested calls
-// (frames, channel starts) may arrive during StopChannel and ClearCams.
+// except CameraSamples (any thread, under the samples lock); no lock otherwise. While
+// it waits for camera threads it keeps serving the loop's synchronous hand-offs, so
+// nested calls (frames, channel starts, PTZ commands) may arrive during StopChannel
+// and ClearCams; posted work (a restart) and the tick wait until after.
 #pragma once
 
 #include <cstdint>

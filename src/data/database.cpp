@@ -189,6 +189,8 @@ std::string DatabaseLocation() {
   return MaskSecrets(connection);
 }
 
+std::string InitialRootPasswordFile() { return HomeFolder() + "DB/initial-root-password"; }
+
 std::string DefaultCameraPassword() {
   std::string v = Env("LUMOTRA_CAMERA_PASSWORD");
   return v.empty() ? std::string("mjpg") : v;
@@ -196,17 +198,20 @@ std::string DefaultCameraPassword() {
 
 bool EnsureDatabase(std::string* root_password_out) {
   std::string password = Env("LUMOTRA_ROOT_PASSWORD");
-  if (password.empty()) password = RandomPassword(16);
+  const bool generated = password.empty();
+  if (generated) password = RandomPassword(16);
   bool created = false;
   if (EngineOf(GetConnectionString()) == Engine::kSqlite)
     created = CreateSqliteFile(password);
   else
     created = CreateServerTables(password);  // an engine we cannot use is refused (and logged) there
   if (!created) return false;
-  const std::string folder = HomeFolder() + "DB";
-  ::mkdir(folder.c_str(), 0700);
-  if (!WriteSecretFile(folder + "/initial-root-password", password))
-    Logger().Error("Database: cannot write " + folder + "/initial-root-password");
+  // A supplied password is the administrator's own: it is not copied to disk.
+  if (generated) {
+    ::mkdir((HomeFolder() + "DB").c_str(), 0700);
+    if (!WriteSecretFile(InitialRootPasswordFile(), password))
+      Logger().Error("Database: cannot write " + InitialRootPasswordFile());
+  }
   if (root_password_out) *root_password_out = password;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include <algorithm>
+#include <optional>
 #include <semaphore>
 #include <thread>
 
@@ -44,13 +45,20 @@ struct HashSlot {
 
 constexpr size_t kMaxVerified = 4096;
 
+// What an unknown name's password is checked against: a hash made like every
+// stored one, of a password nobody knows, so the check costs the same.
+const std::string& UnknownUserHash() {
+  static const std::string hash = HashPassword(RandomPassword(16));
+  return hash;
+}
+
 }  // namespace
 
 // Credentials seen before are recognised by their keyed digest; otherwise the
 // slow hash is checked with the directory unlocked, so one check never holds
 // up other requests, and the entry is looked up again afterwards in case the
 // directory changed meanwhile.
-int32_t TUserManager::CheckUser(std::string_view name, std::string_view password) {
+int32_t TUserManager::CheckUser(std::string_view name, std::string_view password, TCheckMode mode) {
   std::string hash;
   bool retried = false;
   for (;;) {
@@ -62,11 +70,22 @@ int32_t TUserManager::CheckUser(std::string_view name, std::string_view password
         break;
       }
     }
-    if (retried || !RetryFailedLoad()) return -1;
+    if (retried || mode == TCheckMode::kVerifiedOnly || !RetryFailedLoad()) {
+      if (mode == TCheckMode::kFull) {
+        const std::string& decoy = UnknownUserHash();
+        VerifyOnce(VerifiedDigest(decoy, password), password, decoy);
+      }
+      return -1;
+    }
     retried = true;
   }
   const std::string digest = VerifiedDigest(hash, password);
-  if (!VerifyOnce(digest, password, hash)) return -1;
+  if (mode == TCheckMode::kVerifiedOnly) {
+    std::lock_guard lock(verified_mu_);
+    if (!verified_.count(digest)) return -1;
+  } else if (!VerifyOnce(digest, password, hash)) {
+    return -1;
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   int32_t i = IndexOfUser(name);
   if (i < 0 || users_[i].hash != hash) return -1;
@@ -90,6 +109,7 @@ bool TUserManager::VerifyOnce(const std::string& digest, std::string_view passwo
   bool ok = false;
   try {
     HashSlot slot;
+    ++slow_checks_;
     ok = VerifyPassword(password, hash);
   } catch (...) {
     ok = false;
@@ -139,21 +159,23 @@ int32_t TUserManager::AddHashed(std::string_view name, std::string hash, int32_t
 }
 
 void TUserManager::LoadUsers() {
+  soci::session sql;
+  std::optional<soci::rowset<soci::row>> rows;
+  load_failed_ = true;  // until every row is in
   try {
-    soci::session sql;
     OpenSession(sql);
-    soci::rowset<soci::row> rows = (sql.prepare << "SELECT * FROM Users ORDER BY UserID");
-    for (const soci::row& row : rows) {
-      std::string name = ColText(row, "UserName");
-      std::string hash = ColRawText(row, "UserPassword");
-      int32_t level = ColInt(row, "UserLevel");
-      if (!name.empty()) AddHashed(name, std::move(hash), level);
-    }
-    load_failed_ = false;
+    rows.emplace(sql.prepare << "SELECT * FROM Users ORDER BY UserID");
   } catch (...) {
-    // The directory keeps what it had and what was added before the failure.
-    load_failed_ = true;
+    return;  // no database: the directory keeps what it had
   }
+  // A row that cannot be read goes to the caller; the rows before it stay.
+  for (const soci::row& row : *rows) {
+    std::string name = ColText(row, "UserName");
+    std::string hash = ColRawText(row, "UserPassword");
+    int32_t level = ColInt(row, "UserLevel");
+    if (!name.empty()) AddHashed(name, std::move(hash), level);
+  }
+  load_failed_ = false;
 }
 
 bool TUserManager::RetryFailedLoad() {
@@ -165,7 +187,11 @@ bool TUserManager::RetryFailedLoad() {
   bool idle = false;
   if (!retrying_.compare_exchange_strong(idle, true)) return false;
   last_try_ = now;
-  LoadUsers();  // takes the lock per entry, not across the database work
+  try {
+    LoadUsers();  // takes the lock per entry, not across the database work
+  } catch (...) {
+    // A row that cannot be read: the next retry is due after the wait again.
+  }
   retrying_ = false;
   return true;
 }

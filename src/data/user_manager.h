@@ -17,6 +17,12 @@
 
 namespace lumotra {
 
+// How far CheckUser may go for credentials it has not verified before.
+enum class TCheckMode {
+  kFull,          // the slow hash check
+  kVerifiedOnly,  // none: only credentials verified before pass (a guessing client's)
+};
+
 class TUserManager {
  public:
   TUserManager();
@@ -26,10 +32,15 @@ class TUserManager {
 
   // Position of the first entry named exactly `name` (case-sensitive), or -1.
   int32_t IndexOfUser(std::string_view name);
-  // The entry's level when name and password match, else -1.
-  int32_t CheckUser(std::string_view name, std::string_view password);
+  // The entry's level when name and password match, else -1. An unknown name
+  // costs the same slow check as a wrong password, so names cannot be found
+  // by timing the answer.
+  int32_t CheckUser(std::string_view name, std::string_view password,
+                    TCheckMode mode = TCheckMode::kFull);
   // CheckUser(...) > 999.
   bool IsAdmin(std::string_view name, std::string_view password);
+  // Slow hash checks run so far.
+  uint64_t SlowChecks() const { return slow_checks_.load(); }
   int32_t UserCount();
   void ClearUsers();
   // Adds a user with a password as entered (hashed here). -1 when the name is
@@ -37,8 +48,9 @@ class TUserManager {
   int32_t AddUser(std::string_view name, std::string_view password, int32_t level);
   // Appends the rows of the Users table (stored hashes); empty names are
   // skipped and the first of duplicate names wins. Does not clear first.
-  // Database failures leave the entries added so far; after one, a check of
-  // a name the directory lacks loads again (at most every kRetryLoad), so
+  // A database that cannot be opened changes nothing; a row that cannot be
+  // read throws, leaving the entries added before it. After either, a check
+  // of a name the directory lacks loads again (at most every kRetryLoad), so
   // logins work again once the database is back.
   void LoadUsers();
 
@@ -77,6 +89,7 @@ class TUserManager {
   std::mutex verified_mu_;
   std::condition_variable verified_cv_;
   std::unordered_set<std::string> verified_;                  // guarded by verified_mu_
+  std::atomic<uint64_t> slow_checks_{0};
   std::map<std::string, std::shared_ptr<Pending>> pending_;  // guarded by verified_mu_
 };
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/connection_refusal.h"
 #include "http/request_decoding.h"
 #include "text/cp1251.h"
 
@@ -46,6 +47,8 @@ struct THttpComponent::Run {
   int port = 0;
   std::thread accept_thread;
   std::atomic<bool> stopping{false};
+  std::unique_ptr<TConnectionAdmission> admission;
+  TCounter* refused = nullptr;  // the component's, which outlives the accept thread
 
   // A connection thread. It serves one connection at a time and, once that
   // is closed, waits a little for the next one instead of ending, so a
@@ -69,6 +72,9 @@ struct THttpComponent::Run {
 namespace {
 
 using Run = THttpComponent::Run;
+
+// How often a connection still waiting for its request asks whether it may go on.
+constexpr int kAdmissionCheckMillis = 250;
 
 int MillisLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -237,8 +243,13 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
     if (run.stopping) return {ReadResult::Closed};
     if (Clock::now() >= deadline) return Fail(408, "Request Timeout");
     pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, MillisLeft(deadline));
+    int r = ::poll(&p, 1, std::min(MillisLeft(deadline), kAdmissionCheckMillis));
     if (r < 0 && errno != EINTR) return {ReadResult::Closed};
+    // Idle past its address's share of waiting connections: a flood's socket.
+    if (r == 0 && !run.admission->MayWait(fd, Clock::now())) {
+      run.refused->Add();
+      return {ReadResult::Closed};
+    }
     if (r <= 0) continue;
     const size_t old_size = buf.size();
     buf.resize(old_size + kChunk);
@@ -279,6 +290,7 @@ bool Serve(const std::shared_ptr<Run>& run_ptr, std::list<Run::Conn>::iterator s
   Connection conn(run_ptr, self, fd);
   http::request_parser<http::string_body> parser;
   ReadOutcome read = ReadRequest(run, fd, parser);
+  run.admission->Done(fd);
   if (read.result == ReadResult::Closed) return false;
   if (read.result == ReadResult::Error) {
     SendPlainError(conn, run, read.status, read.reason);
@@ -390,8 +402,32 @@ void Reap(Run& run, bool all) {
   }
 }
 
+// The admission's verdict on a new connection; a refused one is closed at once.
+bool Admitted(Run& run, int fd, const sockaddr_in& addr) {
+  int open;
+  {
+    std::lock_guard lock(run.mu);
+    open = run.open_count;
+  }
+  const auto verdict = run.admission->Admit(fd, addr.sin_addr.s_addr, open, Clock::now());
+  if (verdict == TConnectionAdmission::TVerdict::kAdmit) return true;
+  run.refused->Add();
+  RefuseConnection(fd, verdict == TConnectionAdmission::TVerdict::kTooManyOpen, run.server_software);
+  return false;
+}
+
+// How often the accept loop releases the threads of ended connections while
+// nobody connects.
+constexpr int kReapMillis = 500;
+
 void AcceptLoop(std::shared_ptr<Run> run) {
   for (;;) {
+    // Woken by a client or by Stop's shutdown of the listening socket.
+    pollfd p{run->listen_fd, POLLIN, 0};
+    if (::poll(&p, 1, kReapMillis) == 0) {
+      Reap(*run, false);
+      continue;
+    }
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     int fd = ::accept4(run->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
@@ -400,6 +436,7 @@ void AcceptLoop(std::shared_ptr<Run> run) {
       return;
     }
     if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) continue;  // the client left before we took it
       if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         std::this_thread::sleep_for(milliseconds(100));
@@ -407,6 +444,7 @@ void AcceptLoop(std::shared_ptr<Run> run) {
       }
       return;
     }
+    if (!Admitted(*run, fd, addr)) continue;
     int sndbuf = run->limits.send_buffer_bytes;
     if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     Reap(*run, false);
@@ -429,6 +467,7 @@ void AcceptLoop(std::shared_ptr<Run> run) {
     } catch (const std::system_error&) {  // no thread to be had: refuse this one
       run->conns.erase(it);
       --run->open_count;
+      run->admission->Done(fd);
       ::close(fd);
     }
   }
@@ -470,6 +509,9 @@ void THttpComponent::Start() {
   if (ec) fail("listen on");
   run->port = run->acceptor.local_endpoint(ec).port();
   run->listen_fd = run->acceptor.native_handle();
+  ::fcntl(run->listen_fd, F_SETFL, ::fcntl(run->listen_fd, F_GETFL) | O_NONBLOCK);  // poll decides when to accept
+  run->admission = std::make_unique<TConnectionAdmission>(run->limits.admission);
+  run->refused = &refused_;
   run->accept_thread = std::thread(AcceptLoop, run);
   std::lock_guard lock(run_mu_);
   run_ = std::move(run);
@@ -525,15 +567,29 @@ int THttpComponent::ListeningPort() const {
   return run_ ? run_->port : 0;
 }
 
-int THttpComponent::ConnectionCount() const {
+namespace {
+
+// `field` of the current listening period read under its lock; 0 when inactive.
+template <typename Read>
+int ReadRun(std::mutex& run_mu, const std::shared_ptr<Run>& current, Read read) {
   std::shared_ptr<Run> run;
   {
-    std::lock_guard lock(run_mu_);
-    run = run_;
+    std::lock_guard lock(run_mu);
+    run = current;
   }
   if (!run) return 0;
   std::lock_guard lock(run->mu);
-  return run->open_count;
+  return read(*run);
+}
+
+}  // namespace
+
+int THttpComponent::ConnectionThreads() const {
+  return ReadRun(run_mu_, run_, [](const Run& run) { return static_cast<int>(run.conns.size()); });
+}
+
+int THttpComponent::ConnectionCount() const {
+  return ReadRun(run_mu_, run_, [](const Run& run) { return run.open_count; });
 }
 
 }  // namespace lumotra

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/counter.h"
+#include "http/connection_admission.h"
 #include "http/http_message.h"
 
 namespace lumotra {
@@ -27,6 +28,7 @@ struct THttpLimits {
   std::chrono::milliseconds send_progress{20000};   // longest wait for a write to move
   std::chrono::milliseconds stop_wait{10000};       // Stop's wait for connection threads
   int send_buffer_bytes = 128 * 1024;               // small, so a stalled viewer shows soon
+  TAdmissionLimits admission;                       // connection floods
 };
 
 class THttpComponent {
@@ -44,7 +46,8 @@ class THttpComponent {
 
   void SetHandler(Handler handler);
   void SetServerSoftware(std::string name);
-  void SetLimits(const THttpLimits& limits);
+  void SetLimits(const THttpLimits& limits);  // from the next Start
+  const THttpLimits& Limits() const { return limits_; }
   void SetWaitHook(WaitHook hook);
 
   // The port the next Start binds (0: any free port, see ListeningPort).
@@ -64,6 +67,8 @@ class THttpComponent {
   int ListeningPort() const;
   // Connections open now, the one asking and the handed sockets included.
   int ConnectionCount() const;
+  // Connection threads held now: running, or ended and not yet released.
+  int ConnectionThreads() const;
   // Connections refused by a connection limit: counted where a limit refuses
   // one (the metrics page shows the sum).
   void CountRefusedConnection() { refused_.Add(); }

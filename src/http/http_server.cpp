@@ -43,12 +43,13 @@ THTTPServer::THTTPServer(OwnerLoop& loop) : loop_(loop) {
   component_.SetServerSoftware(std::string(kServerSoftware));
   component_.SetWaitHook([this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto finished = [&] { return done() || std::chrono::steady_clock::now() >= deadline; };
-    // Connection threads may wait for the owner thread: keep serving it.
+    // Connection threads may wait in a hand-off to the owner thread: keep
+    // serving those (and only those) until they are through.
     if (loop_.IsOwnerThread())
-      loop_.ServeUntil(finished);
+      loop_.WaitServingSends(done, deadline);
     else
-      while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   LoadChannels();
   workers_ = std::make_unique<TStreamWorkers>(
@@ -73,20 +74,12 @@ void THTTPServer::SetActive(bool active) {
       component_.Start();
       Logger().Info(kLogPrefix + "Started");
     } else {
-      stopping_ = true;
       component_.Stop();
-      stopping_ = false;
       Logger().Info(kLogPrefix + "Stopped");
-      if (restart_deferred_) {
-        restart_deferred_ = false;
-        RestartMessage();
-      }
     }
   } catch (...) {
     Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
-    stopping_ = true;
     component_.Stop();
-    stopping_ = false;
   }
 }
 
@@ -142,14 +135,10 @@ void THTTPServer::PTZCommandMessage(const TPTZRequest& r) {
 
 void THTTPServer::RestartMessage() {
   std::weak_ptr<int> alive = alive_;
+  // Queued: it runs from the owner loop itself, never inside one of the owner
+  // thread's waits, so it cannot nest in a stop or in another restart.
   loop_.Post([this, alive] {
-    if (!alive.lock()) return;
-    // A restart stops and starts this server: not from inside a stop.
-    if (stopping_) {
-      restart_deferred_ = true;
-      return;
-    }
-    if (OnRestart) OnRestart();
+    if (alive.lock() && OnRestart) OnRestart();
   });
 }
 
@@ -181,8 +170,17 @@ bool THTTPServer::CheckAccess(const THttpRequest& req) const {
   int32_t level = -1;
   // A request without credentials (a browser's first) is no failed login.
   if (!req.auth_user.empty() || !req.auth_password.empty()) {
-    level = users_->CheckUser(req.auth_user, req.auth_password);
+    const auto now = TLoginGuard::Clock::now();
+    const bool locked = login_guard_.Locked(req.client_ip, now);
+    level = users_->CheckUser(req.auth_user, req.auth_password,
+                              locked ? TCheckMode::kVerifiedOnly : TCheckMode::kFull);
     if (level < 0) failed_logins_.Add();
+    if (level == -1 && !locked && login_guard_.Failed(req.client_ip, now)) {
+      const TLoginLimits limits = login_guard_.Limits();
+      Logger().Warn(kLogPrefix + std::to_string(limits.max_failures) + " failed logins from " + req.client_ip +
+                    " within " + std::to_string(limits.window.count()) +
+                    " s: its new credentials are refused unchecked until that time has passed");
+    }
   }
   if (IsAdminDocument(Cp1251LowerCase(req.document))) return level > 999;
   if (level >= 0) return true;

@@ -22,6 +22,7 @@
 #include "core/channel_table.h"
 #include "http/http_component.h"
 #include "http/http_message.h"
+#include "http/login_guard.h"
 #include "http/url_table.h"
 
 namespace lumotra {
@@ -54,7 +55,7 @@ class THTTPServer {
 
   // Starts or stops listening; logs "[HTTP Server] Started"/"Stopped", or the
   // error (the server then stays inactive). Stopping closes every connection
-  // and waits up to 10 s, serving the owner loop meanwhile.
+  // and waits up to 10 s, serving the owner loop's synchronous hand-offs meanwhile.
   void SetActive(bool active);
   bool Active() const { return component_.Active(); }
 
@@ -81,6 +82,16 @@ class THTTPServer {
   TUserManager& Users() { return *users_; }
   // HTTP connections open now (the streams the workers serve included).
   int ConnectionCount() const { return component_.ConnectionCount(); }
+  // How many failed password checks lock a client address, and for how long.
+  void SetLoginLimits(const TLoginLimits& limits) { login_guard_.SetLimits(limits); }
+  // Which connections the server takes (open at once, waiting per address);
+  // from the next activation.
+  void SetAdmissionLimits(const TAdmissionLimits& limits) {
+    THttpLimits all = component_.Limits();
+    all.admission = limits;
+    component_.SetLimits(all);
+  }
+
   // The streaming workers, which serve every stream after its first part.
   TStreamWorkers& StreamWorkers() { return *workers_; }
 
@@ -121,6 +132,8 @@ class THTTPServer {
 
   // The dispatcher: trace line, access rule, URL table, error catch-all.
   void CommandGet(THttpRequest& req, THttpResponse& res);
+  // The access rule. A client address that keeps failing password checks
+  // gets no slow check until its window ends (TLoginGuard).
   bool CheckAccess(const THttpRequest& req) const;
   // The values of the common page placeholders for this request.
   TemplateValues TemplateValuesFor(const THttpRequest& req) const;
@@ -252,15 +265,12 @@ class THTTPServer {
   // Expires with the server: work queued for the owner thread checks it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<TUserManager> users_;
-  // Owner thread only: a stop is under way (it serves the owner loop while it
-  // waits), and a restart that arrived meanwhile waits for its end.
-  bool stopping_ = false;
-  bool restart_deferred_ = false;
   mutable std::recursive_mutex mu_;  // guards require_auth_, mjpeg_path_, jpeg_path_
   bool require_auth_ = true;
   std::string mjpeg_path_;
   std::string jpeg_path_;
   std::string root_folder_;
+  mutable TLoginGuard login_guard_;
   THttpComponent component_;
   TChannelTable channels_;
   mutable TCounter failed_logins_;  // counted by the access rule

@@ -45,19 +45,32 @@ std::string Redact(std::string_view query) {
   return out;
 }
 
+// The target with the secret values of its query left out.
+std::string Redacted(std::string_view target) {
+  const size_t q = target.find('?');
+  if (q == std::string_view::npos) return std::string(target);
+  return std::string(target.substr(0, q + 1)) + Redact(target.substr(q + 1));
+}
+
+// The target cut to kTraceTargetKept bytes, followed by how many bytes were left out.
+std::string Capped(std::string target) {
+  if (target.size() <= kTraceTargetKept) return target;
+  const size_t left_out = target.size() - kTraceTargetKept;
+  target.resize(kTraceTargetKept);
+  return target + "...[" + std::to_string(left_out) + " bytes left out]";
+}
+
 }  // namespace
 
 std::string TraceLine(std::string_view client_ip, std::string_view request_line) {
-  std::string line = "[" + std::string(client_ip) + "] ";
-  size_t q = request_line.find('?');
-  if (q == std::string_view::npos) return line.append(request_line);
-  // The query ends at the space before the protocol version, if there is one.
+  // "method SP target SP version"; a line without both spaces is target to its end.
+  size_t start = request_line.find(' ');
+  start = start == std::string_view::npos ? 0 : start + 1;
   size_t end = request_line.rfind(' ');
-  if (end == std::string_view::npos || end < q) end = request_line.size();
-  line.append(request_line.substr(0, q + 1));
-  line.append(Redact(request_line.substr(q + 1, end - q - 1)));
-  line.append(request_line.substr(end));
-  return line;
+  if (end == std::string_view::npos || end < start) end = request_line.size();
+  // Secrets go before the cut, so that none survives in a part that is kept.
+  return "[" + std::string(client_ip) + "] " + std::string(request_line.substr(0, start)) +
+         Capped(Redacted(request_line.substr(start, end - start))) + std::string(request_line.substr(end));
 }
 
 }  // namespace lumotra

@@ -73,7 +73,8 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
   res.connection = "close";
   res.content_type = std::string(kMultipartContentType);
   res.WriteHeader();
-  if (res.Stopping() || !res.Connected()) return;
+  // HEAD asks for the header alone: there is no body to stream.
+  if (req.method == "HEAD" || res.Stopping() || !res.Connected()) return;
 
   // The first part goes out here; the rest comes from a streaming worker.
   TStreamHandOver stream;

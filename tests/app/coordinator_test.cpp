@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/cam_manager.h"
 #include "app/lumotra.h"
+#include "base/log.h"
 #include "base/owner_loop.h"
 #include "e2e/e2e_support.h"
 #include "http/http_server.h"
@@ -76,6 +80,125 @@ TEST(CoordinatorTest, RestartReloadsCamerasStoppedAndServesAgain) {
   WhileServing(loop, [&] { snap = relay.Snapshot(2); });
   EXPECT_EQ(snap.status, 200);
   EXPECT_FALSE(snap.body.empty()) << "the camera added before the restart feeds channel 2";
+}
+
+// The server's Info lines while it lives.
+class ServerLines {
+ public:
+  ServerLines() { SetLogSink(&Keep); }
+  ~ServerLines() { SetLogSink(nullptr); }
+  static std::vector<std::string> Take() {
+    std::lock_guard lock(mu_);
+    return std::move(lines_);
+  }
+
+ private:
+  static void Keep(int level, std::string_view line) {
+    if (level != log_level::kInfo) return;
+    std::lock_guard lock(mu_);
+    lines_.emplace_back(line);
+  }
+  static inline std::mutex mu_;
+  static inline std::vector<std::string> lines_;
+};
+
+// A coordinator in this process whose channel 1 camera runs (a snapshot
+// request started it), with the owner loop served by the test thread.
+class CoordinatorLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    coordinator_ = std::make_unique<TLumotra>(loop_);
+    WhileServing(loop_, [&] { relay_.Snapshot(1); });
+    ASSERT_TRUE(coordinator_->Cameras().Camera(0)->Started());
+  }
+  // Serves the loop as the hosting mode does until `done` holds (at most 20 s).
+  bool Serve(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    loop_.ServeUntil([&] { return done() || std::chrono::steady_clock::now() > until; });
+    return done();
+  }
+  THTTPServer& Server() { return coordinator_->Server(); }
+
+  RelayHome relay_;
+  OwnerLoop loop_;
+  std::unique_ptr<TLumotra> coordinator_;
+};
+
+// The owner thread's waits for camera threads serve only the synchronous
+// hand-offs: a restart queued before the stop never runs inside the
+// coordinator's destruction, where the camera manager is being freed.
+TEST_F(CoordinatorLifecycleTest, RestartQueuedBeforeDestructionDoesNotRunInsideIt) {
+  int restarts = 0;
+  TLumotra* coordinator = coordinator_.get();  // bound as the coordinator binds itself
+  Server().OnRestart = [&restarts, coordinator] {
+    ++restarts;
+    coordinator->Restart();
+  };
+  Server().RestartMessage();  // as a restart request just before the stop
+  coordinator_.reset();       // waits for the running camera's threads
+  EXPECT_EQ(restarts, 0);
+}
+
+// A restart that arrives while the idle scan stops a camera waits for the scan:
+// it must not free the camera inside that camera's own Stop.
+TEST_F(CoordinatorLifecycleTest, RestartQueuedDuringTheIdleScanRunsAfterIt) {
+  bool scanning = false;
+  int restarts = 0, restarts_inside_scan = 0;
+  Server().OnRestart = [&] {
+    ++restarts;
+    restarts_inside_scan += scanning;
+    coordinator_->Restart();
+  };
+  Server().Channel(1)->SetLastAccess(WallClock::now() - 60s);
+  Server().RestartMessage();
+  scanning = true;
+  Server().IdleScan();  // stops the camera, waiting for its threads
+  scanning = false;
+  EXPECT_EQ(restarts_inside_scan, 0);
+  ASSERT_TRUE(Serve([&] { return restarts == 1; }));
+  EXPECT_EQ(coordinator_->Cameras().Count(), 1);
+  EXPECT_FALSE(coordinator_->Cameras().Camera(0)->Started());
+}
+
+// Two quick restarts run one after the other, each whole; the tick does not
+// run inside a restart (it would start cameras the restart is about to free).
+TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksInside) {
+  ServerLines lines;
+  int depth = 0, deepest = 0, restarts = 0, ticks = 0, ticks_inside = 0;
+  Server().OnRestart = [&] {
+    deepest = std::max(deepest, ++depth);
+    if (restarts == 0 && depth == 1) Server().RestartMessage();  // the next request, while this one runs
+    coordinator_->Restart();
+    --depth;
+    ++restarts;
+  };
+  loop_.SetTimer(THTTPServer::kIdleTimerId, 1ms, [&] {  // the tick, made due at once
+    ++ticks;
+    ticks_inside += depth > 0;
+    Server().IdleScan();
+  });
+  // A viewer's stream stays open, so the server's stop has connections to wait for.
+  std::atomic<bool> stream_ended{false};
+  std::thread viewer([&] {
+    HttpClient client(relay_.Port());
+    if (client.Open("/mjpeg?channel=1&fps=25", "root", kRootPassword)) client.ReadToEnd(20s);
+    stream_ended = true;
+    loop_.Wake();
+  });
+  const bool streaming = Serve([&] { return Server().ConnectionCount() > 0; });
+  ServerLines::Take();
+
+  Server().RestartMessage();
+  EXPECT_TRUE(Serve([&] { return restarts == 2 && stream_ended.load(); }));
+  viewer.join();
+  ASSERT_TRUE(streaming);
+  EXPECT_EQ(deepest, 1) << "a restart ran inside another";
+  EXPECT_EQ(ticks_inside, 0);
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(coordinator_->Cameras().Count(), 1) << "cameras loaded once per restart";
+  const std::vector<std::string> expected = {"[HTTP Server] Stopped", "[HTTP Server] Started",
+                                             "[HTTP Server] Stopped", "[HTTP Server] Started"};
+  EXPECT_EQ(ServerLines::Take(), expected);
 }
 
 // A restart through /admin/restart.cgi while streams are open and a frame of

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "base/thread_check.h"
 #include "base/worker_thread.h"
@@ -75,30 +77,67 @@ TEST(WorkerThread, WaitForServesSendsOfTheAwaitedWorker) {
   EXPECT_GE(delivered.load(), 4);
 }
 
+// The owner's wait for a worker serves the worker's sends only; posted tasks
+// and timers that came meanwhile run after the wait, in their order.
+TEST(WorkerThread, WaitForLeavesPostsAndTimersForAfterTheWait) {
+  OwnerLoop loop;
+  std::vector<std::string> ran;
+  loop.Post([&] { ran.push_back("post 1"); });
+  loop.SetTimer(7, std::chrono::milliseconds(1), [&] {
+    ran.push_back("tick");
+    loop.KillTimer(7);
+  });
+  WorkerThread worker(&loop);
+  worker.Start([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the tick is due by now
+    loop.Post([&] { ran.push_back("post 2"); });
+    loop.Send([&] { ran.push_back("send"); });
+  });
+  worker.WaitFor();
+  EXPECT_EQ(ran, (std::vector<std::string>{"send"}));
+  loop.Post([&] { loop.Quit(); });
+  loop.Run();
+  EXPECT_EQ(ran, (std::vector<std::string>{"send", "post 1", "post 2", "tick"}));
+}
+
+TEST(OwnerLoop, WaitServingSendsEndsAtItsDeadlineAndIgnoresQuit) {
+  OwnerLoop loop;
+  loop.Quit();  // meant for Run: the wait neither ends on it nor spins
+  const auto start = OwnerLoop::Clock::now();
+  loop.WaitServingSends([] { return false; }, start + std::chrono::milliseconds(120));
+  EXPECT_GE(OwnerLoop::Clock::now() - start, std::chrono::milliseconds(120));
+}
+
 // A task that waits for a worker, serving the loop meanwhile, while that
 // worker's synchronous send already sits in the queue behind it (a restart
 // stopping a camera whose frame arrived just before): the nested serving must
-// reach the send, or neither ever finishes.
+// reach the send, or neither ever finishes. Both ways of serving nested.
 TEST(OwnerLoop, NestedServingReachesTasksQueuedBehindTheRunningOne) {
-  OwnerLoop loop;
-  std::atomic<bool> sent{false};
-  bool reached = false;
-  loop.Post([&] {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    loop.ServeUntil([&] { return sent.load() || std::chrono::steady_clock::now() > limit; });
-    reached = sent.load();
-    loop.Quit();
-  });
-  std::thread sender([&] {
-    loop.Send([] {});
-    sent = true;
-    loop.Wake();
-  });
-  // Both queued before the owner serves.
-  ASSERT_TRUE(testing::Eventually([&] { return loop.QueuedWork() == 2; }));
-  loop.Run();
-  sender.join();
-  EXPECT_TRUE(reached);
+  for (bool sends_only : {false, true}) {
+    OwnerLoop loop;
+    std::atomic<bool> sent{false};
+    bool reached = false;
+    loop.Post([&] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      auto done = [&] { return sent.load() || std::chrono::steady_clock::now() > limit; };
+      if (sends_only)
+        loop.WaitServingSends(done, limit);
+      else
+        loop.ServeUntil(done);
+      reached = sent.load();
+      loop.Quit();
+    });
+    std::thread sender([&] {
+      loop.Send([] {});
+      sent = true;
+      loop.Wake();
+    });
+    // Both queued before the owner serves.
+    ASSERT_TRUE(testing::Eventually([&] { return loop.QueuedWork() == 2; }));
+    loop.Run();
+    sender.join();
+    EXPECT_TRUE(reached) << (sends_only ? "WaitServingSends" : "ServeUntil");
+  }
 }
 
 TEST(OwnerLoop, SendAfterShutdownFailsInsteadOfHanging) {

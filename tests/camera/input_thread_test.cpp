@@ -69,7 +69,7 @@ TEST(InputThread, RequestBytesAreExactlyTheListedLines) {
   }
 }
 
-TEST(InputThread, HandsOverEveryImageOfAMultipartAnswerInOrder) {
+TEST(InputThread, HandsOverImagesOfAMultipartAnswerInOrderEndingWithTheNewest) {
   FakeCamera camera([](int fd, FakeCamera& c) {
     // Written in pieces that cut through boundaries and markers; the short
     // pauses let the pieces arrive as separate reads (test data, not a wait).
@@ -83,10 +83,35 @@ TEST(InputThread, HandsOverEveryImageOfAMultipartAnswerInOrder) {
   });
   Frames frames;
   auto input = Pull(frames, camera.Port(), 300ms);
-  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 20; }));
-  auto got = frames.Copy();
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(got[i], TinyJpeg("frame" + std::to_string(i)));
+  ASSERT_TRUE(Eventually([&] { auto got = frames.Copy(); return !got.empty() && got.back() == TinyJpeg("frame19"); }));
+  // Images that arrived together were cut down to the newest; each one handed
+  // over is whole, and none comes twice or out of order.
+  int last = -1;
+  for (const std::string& frame : frames.Copy()) {
+    int i = -1;
+    for (int k = 0; k < 20; ++k)
+      if (frame == TinyJpeg("frame" + std::to_string(k))) i = k;
+    EXPECT_GT(i, last) << "not a whole image, or out of order";
+    last = i;
+  }
   EXPECT_EQ(camera.Connections(), 1);
+}
+
+// A camera flooding tiny images can never queue work for the owner thread
+// faster than it is done: of the images already received only the newest goes.
+TEST(InputThread, SeveralCompleteImagesAtOnceHandOverOnlyTheNewest) {
+  FakeCamera camera([](int fd, FakeCamera& c) {
+    std::string burst = MultipartHead();
+    for (int i = 0; i < 200; ++i) burst += MultipartPart(TinyJpeg("burst" + std::to_string(i)));
+    FakeCamera::SendAll(fd, burst);
+    c.Stall(fd);
+  });
+  Frames frames;
+  auto input = Pull(frames, camera.Port(), 300ms);
+  // burst199 is the last image: once it is handed over, nothing else can be.
+  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1 && frames.Copy().back() == TinyJpeg("burst199"); }));
+  EXPECT_LE(frames.Count(), 10u) << "older images of the burst were handed over too";
+  RecordProperty("frames_handed_over_of_200", std::to_string(frames.Count()));
 }
 
 // On the virtual clock: a refused attempt is followed by a 500 ms pause, and
@@ -112,16 +137,26 @@ TEST(InputThread, RetriesARefusedConnectionAfterAPause) {
   EXPECT_EQ(clock.Elapsed(), 500ms);
 }
 
-// A camera that closes at once is asked again at once: ten connections while
-// the virtual clock stands still.
-TEST(InputThread, CameraThatClosesAtOnceIsReconnectedWithoutPause) {
-  FakeCamera camera([](int, FakeCamera&) {});
+// A camera that closes at once (a wrong password, a broken stream) is asked
+// again at once the first time, then after pauses growing from 250 ms to 4 s,
+// so the relay never floods a misconfigured camera. On the virtual clock,
+// moved through the pauses only (each connection ends by the camera's close),
+// the connections come at exactly these moments.
+TEST(InputThread, CameraThatKeepsClosingAtOnceIsRetriedAtOnceThenLessOften) {
+  std::mutex mu;
+  std::vector<std::chrono::nanoseconds> at;  // virtual time of each connection
   Frames frames;
   std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
+  FakeCamera camera([&](int, FakeCamera&) {  // after the clock: closed before the clock goes
+    std::lock_guard lock(mu);
+    at.push_back(clock.Elapsed());
+  });
   input = Pull(frames, camera.Port());
-  EXPECT_TRUE(camera.WaitConnections(10));
-  EXPECT_EQ(clock.Elapsed(), 0ms);
+  ASSERT_TRUE(clock.RunPausesUntil([&] { return camera.Requests().size() >= 7; }));
+  std::lock_guard lock(mu);
+  at.resize(7);
+  EXPECT_EQ(at, (std::vector<std::chrono::nanoseconds>{0ms, 0ms, 250ms, 750ms, 1750ms, 3750ms, 7750ms}));
   EXPECT_EQ(frames.Count(), 0u);
 }
 

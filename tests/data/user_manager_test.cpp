@@ -80,6 +80,24 @@ TEST(UserManagerTest, SimultaneousFirstChecksAllGetTheRightAnswer) {
   EXPECT_EQ(refused.load(), 4);
 }
 
+// An unknown name costs the slow check a wrong password costs; a check that
+// may not hash answers from verified credentials alone.
+TEST(UserManagerTest, UnknownNamesCostAHashAndVerifiedOnlyChecksCostNone) {
+  TUserManager users;
+  ASSERT_EQ(users.AddUser("viewer", "secret", 1), 1);
+  const uint64_t before = users.SlowChecks();
+  EXPECT_EQ(users.CheckUser("viewer", "wrong"), -1);
+  EXPECT_EQ(users.CheckUser("nobody", "wrong"), -1);
+  EXPECT_EQ(users.SlowChecks(), before + 2);
+  EXPECT_EQ(users.CheckUser("viewer", "secret", TCheckMode::kVerifiedOnly), -1) << "not verified yet";
+  EXPECT_EQ(users.CheckUser("viewer", "secret"), 1);
+  EXPECT_EQ(users.SlowChecks(), before + 3);
+  EXPECT_EQ(users.CheckUser("viewer", "secret", TCheckMode::kVerifiedOnly), 1);
+  EXPECT_EQ(users.CheckUser("viewer", "other", TCheckMode::kVerifiedOnly), -1);
+  EXPECT_EQ(users.CheckUser("nobody", "x", TCheckMode::kVerifiedOnly), -1);
+  EXPECT_EQ(users.SlowChecks(), before + 3);
+}
+
 class UserLoadTest : public BackendTest {};
 LUMOTRA_ON_EVERY_BACKEND(UserLoadTest);
 
@@ -99,6 +117,22 @@ TEST_P(UserLoadTest, LoadSkipsEmptyNamesKeepsFirstDuplicateAndAppends) {
   EXPECT_EQ(users.CheckUser("Dup", "second"), 4);
   EXPECT_EQ(users.CheckUser("", "first"), -1);
   EXPECT_EQ(users.CheckUser("plain", "plaintext"), -1);  // a password kept in the clear never matches
+}
+
+// A row that cannot be read is an error the caller sees (a restart that fails
+// half-way must be visible); the rows before it stay loaded.
+TEST_P(UserLoadTest, UnreadableRowReachesTheCallerAndKeepsTheRowsBefore) {
+  CreateEmptyDatabase();
+  const std::string h = HashPassword("pw");
+  // A table edited by another tool: its levels are text, one of them no number.
+  Exec("DROP TABLE Users");
+  Exec("CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT, UserPassword TEXT, UserLevel TEXT)");
+  Exec("INSERT INTO Users (UserID, UserName, UserPassword, UserLevel) VALUES "
+       "(1, 'before', '" + h + "', '1'), (2, 'broken', '" + h + "', 'not a number'), (3, 'after', '" + h + "', '2')");
+  TUserManager users;
+  EXPECT_ANY_THROW(users.LoadUsers());
+  EXPECT_EQ(users.UserCount(), 1);
+  EXPECT_EQ(users.CheckUser("before", "pw"), 1);
 }
 
 TEST_P(UserLoadTest, MissingDatabaseLeavesTheDirectoryAsItWas) {

@@ -116,6 +116,8 @@ void RelayHome::StartServer() {
   if (!WaitForPort(port_)) throw std::runtime_error("the server did not start: " + ServerOutput());
 }
 
+pid_t RelayHome::ServerPid() const { return server_ ? server_->Pid() : 0; }
+
 int RelayHome::StopServer() {
   if (!server_) return 0;
   int status = server_->Stop();
@@ -162,6 +164,19 @@ HttpResponse RelayHome::Snapshot(int channel) {
     return r.status == 200 && !r.body.empty();
   });
   return r;
+}
+
+std::vector<std::string> LogFileLines(const std::string& home) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(home + "/Logs")) {
+    if (!entry.is_regular_file()) continue;
+    std::istringstream in(ReadFile(entry.path()));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  return lines;
 }
 
 }  // namespace lumotra::e2e

@@ -15,6 +15,7 @@ namespace lumotra::e2e {
 
 // The shared helpers (tests/support) under the names the end-to-end tests and
 // the benchmarks use.
+using testing::ConnectLoopback;
 using testing::FreePort;
 using testing::HttpClient;
 using testing::HttpGet;
@@ -36,6 +37,9 @@ class TempHome {
 };
 
 std::string ReadFile(const std::string& path);
+
+// Every log file under home/Logs, split into lines (the CR LF ends dropped).
+std::vector<std::string> LogFileLines(const std::string& home);
 
 inline constexpr char kRootPassword[] = "e2e-root-secret";
 inline constexpr char kCamPassword[] = "camsecret";
@@ -62,6 +66,8 @@ class RelayHome {
   std::string PtzLog(int port) const;
 
   void StartServer();
+  // The running server's process id (0 when none runs).
+  pid_t ServerPid() const;
   // SIGTERM; the exit status (0 when no server runs).
   int StopServer();
   std::string ServerOutput() const;

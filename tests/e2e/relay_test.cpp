@@ -170,6 +170,28 @@ TEST_F(RelayTest, AdministrationBoundaryHoldsForEverySpellingOfThePath) {
   }
 }
 
+// The pages that expand the stored tables and the administration documents of
+// the URL table answer the administrator only, however the path is spelt.
+TEST_F(RelayTest, AdministrationTablesAndDocumentsStayWithTheAdministrator) {
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "operator", "op-pass", 999}));
+  relay_.StartServer();
+  const std::string port = std::to_string(relay_.Port());
+  const std::string targets[] = {
+      "/admin/cams.html",   "//admin/cams.html",   "/./admin/cams.html",  "/%2fadmin/cams.html",
+      "/admin/cams.xml",    "//admin/cams.xml",    "/admin/./cams.xml",   "/%2Fadmin%2Fcams.xml",
+      "/ADMIN//Cams.XML",   "//admin//caminfo.xml?cam_id=1",              "/admin%2f.%2fcams.xml",
+      "http://127.0.0.1:" + port + "//admin/cams.xml",
+  };
+  for (const std::string& t : targets) {
+    HttpResponse op = HttpGet(relay_.Port(), t, "operator", "op-pass");
+    EXPECT_EQ(op.status, 401) << t;
+    EXPECT_EQ(op.body.find("Demo camera"), std::string::npos) << t << " showed the cameras table";
+    HttpResponse root = HttpGet(relay_.Port(), t, "root", kRootPassword);
+    EXPECT_EQ(root.status, 200) << t;
+    EXPECT_NE(root.body.find("Demo camera"), std::string::npos) << t;
+  }
+}
+
 TEST_F(RelayTest, UserAddedLogsInOnlyAfterTheRestartRequest) {
   relay_.StartServer();
   ASSERT_TRUE(AddUserInfo(TUserInfo{0, "viewer", "viewer-pass", 1}));
@@ -204,6 +226,26 @@ TEST_F(RelayTest, SigtermWhileFiftyViewersStreamEndsCleanly) {
   const std::string& log = logs[0];
   const size_t last_line = log.rfind("\r\n", log.size() - 3);
   EXPECT_NE(log.substr(last_line + 2).find("[DBG] Log Stopped\r\n"), std::string::npos) << log.substr(last_line);
+}
+
+// A client cannot write its own log lines nor drive the console: what it sends
+// reaches the log with CR, LF and ESC shown escaped, in the line it belongs to.
+TEST_F(RelayTest, RequestTextCannotForgeOrColourLogLines) {
+  relay_.StartServer();
+  const std::string target = "/jpeg?channel=%0D%0A%5B20000%5D%20FORGED%1b%5b31m";
+  HttpGet(relay_.Port(), target, "root", kRootPassword);
+  relay_.StopServer();
+  std::vector<std::string> forged;
+  for (const std::string& line : LogFileLines(relay_.Home()))
+    if (line.find("FORGED") != std::string::npos) forged.push_back(line);
+  ASSERT_EQ(forged.size(), 2u) << "the trace line and the error line";
+  EXPECT_NE(forged[0].find("[TRC] [127.0.0.1] GET " + target + " HTTP/1.1"), std::string::npos) << forged[0];
+  EXPECT_NE(forged[1].find("[ERR] [HTTP Server] '\\r\\n[20000] FORGED\\x1b[31m'"), std::string::npos) << forged[1];
+  for (const std::string& line : LogFileLines(relay_.Home())) {
+    EXPECT_FALSE(line.starts_with("[20000] FORGED")) << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  }
+  EXPECT_EQ(relay_.ServerOutput().find("FORGED\x1b"), std::string::npos) << "the console was coloured";
 }
 
 }  // namespace

@@ -221,6 +221,16 @@ TEST_F(ComponentTest, ConnectedTurnsFalseWhenTheClientLeaves) {
   EXPECT_TRUE(Eventually([&] { return http_.ConnectionCount() == 0; }));
 }
 
+// A connection's thread (and its stack) is released once it has ended, not
+// when the next client happens to connect.
+TEST_F(ComponentTest, ThreadsOfFinishedConnectionsAreReleasedWithoutANewConnection) {
+  Start([](THttpRequest&, THttpResponse&) {});
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ParseResponse(Exchange(port_, GetRequest("/"))).status, 200);
+  auto deadline = Clock::now() + std::chrono::seconds(6);
+  while (http_.ConnectionThreads() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(http_.ConnectionThreads(), 0);
+}
+
 TEST_F(ComponentTest, StopClosesEveryConnectionAndLeavesNothingBehind) {
   const int threads_before = CountThreads();
   const int fds_before = CountOpenFds();

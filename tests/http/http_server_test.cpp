@@ -8,9 +8,11 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "data/record_ops.h"
 #include "data/records.h"
+#include "data/session.h"
 #include "data/user_manager.h"
 #include "http/server_fixture.h"
 #include "support/wait.h"
@@ -181,6 +183,63 @@ TEST_F(HttpServerTest, RestartReloadsUsersAndChannelsAndTellsTheOwner) {
   EXPECT_EQ(server_->Channel(9)->MaxFPS(), 12);
   EXPECT_FALSE(server_->Channel(9)->Active());
   EXPECT_EQ(ParseResponse(Get("/log.cgi", "viewer", "vpw")).status, 401);  // added in memory only
+}
+
+// A restart that fails half-way must be visible: an unreadable user row ends
+// the request in the error path (one Error line) before the channels reload.
+TEST_F(HttpServerTest, RestartWithAnUnreadableUserRowEndsInTheErrorPath) {
+  {
+    soci::session sql;
+    OpenSession(sql);
+    // A table edited by another tool: its levels are text, one of them no number.
+    sql << "CREATE TABLE OldUsers AS SELECT * FROM Users";
+    sql << "DROP TABLE Users";
+    sql << "CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT, UserPassword TEXT, UserLevel TEXT)";
+    sql << "INSERT INTO Users SELECT * FROM OldUsers";
+    sql << "INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES ('broken', 'x', 'not a number')";
+  }
+  TChannelInfo ch;
+  ASSERT_TRUE(GetChannelInfo(9, ch));
+  ch.ChannelMaxFPS = 12;
+  ASSERT_TRUE(UpdateChannelInfo(9, ch));
+  Get("/admin/restart.cgi");
+  int errors = 0;
+  for (const auto& line : log_->Lines())
+    errors += line.starts_with("[HTTP Server] ") && !line.ends_with("Started") && !line.ends_with("Stopped");
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(server_->Channel(9)->MaxFPS(), 30) << "the channels were reloaded after the failure";
+  EXPECT_EQ(ParseResponse(Get("/log.cgi")).status, 200) << "the rows before the broken one stay";
+}
+
+// After K failed checks from one address its new credentials cost no slow
+// check (counted) until the window ends, while another address logs in.
+TEST_F(HttpServerTest, GuessingAddressGetsNoSlowChecksWhileAnotherLogsIn) {
+  server_->SetLoginLimits({3, std::chrono::seconds(5), 4096});
+  const int port = Port();
+  auto status = [&](const char* user, const char* password, const std::string& from = {}) {
+    return ParseResponse(OffThread([&] { return Exchange(port, GetRequest("/log.cgi", user, password), from); }))
+        .status;
+  };
+  TUserManager& users = server_->Users();
+  EXPECT_EQ(status("viewer", "vpw"), 200);  // verified before the guessing
+  uint64_t checks = users.SlowChecks();
+  const auto window_start = Clock::now();
+  for (const char* guess : {"g1", "g2", "g3"}) EXPECT_EQ(status("root", guess), 401);
+  EXPECT_EQ(users.SlowChecks(), checks + 3);
+  checks = users.SlowChecks();
+  EXPECT_EQ(status("root", "g4"), 401);
+  EXPECT_EQ(status("nobody", "g5"), 401);
+  EXPECT_EQ(status("boss", "bpw"), 401) << "new credentials, correct or not, are refused unchecked";
+  EXPECT_EQ(status("viewer", "vpw"), 200);
+  EXPECT_EQ(users.SlowChecks(), checks) << "a locked address cost a slow check";
+  EXPECT_EQ(status("boss", "bpw", "127.0.0.2"), 200);
+  EXPECT_EQ(users.SlowChecks(), checks + 1);
+  int warnings = 0;
+  for (const auto& line : log_->Lines()) warnings += line.find("failed logins from 127.0.0.1") != std::string::npos;
+  EXPECT_EQ(warnings, 1);
+
+  std::this_thread::sleep_until(window_start + std::chrono::milliseconds(5100));
+  EXPECT_EQ(status("boss", "bpw"), 200) << "the window has passed";
 }
 
 TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {

@@ -29,6 +29,23 @@ TEST(TraceLine, PasswordValuesLeftOut) {
   for (const auto& r : rows) EXPECT_EQ(TraceLine("1.2.3.4", r.line), r.logged);
 }
 
+// A long target keeps its first 1 KB and says how much it lost; secrets are
+// left out before the cut, wherever they stand.
+TEST(TraceLine, LongTargetIsCutToOneKilobyteSayingHowMuchWasLeftOut) {
+  const std::string head = "/a?cam_password=early&pad=" + std::string(2000, 'x');
+  const std::string line = "GET " + head + "&user_password=late HTTP/1.1";
+  const std::string logged = TraceLine("1.2.3.4", line);
+  const size_t target_size = head.size() - std::string("early").size() + std::string("&user_password=").size();
+  EXPECT_EQ(logged, "[1.2.3.4] GET " + head.substr(0, 16) + head.substr(21, 1024 - 16) + "...[" +
+                        std::to_string(target_size - 1024) + " bytes left out] HTTP/1.1");
+  EXPECT_EQ(logged.find("early"), std::string::npos);
+  EXPECT_EQ(logged.find("late"), std::string::npos);
+  const std::string plain = "GET /" + std::string(1023, 'y') + " HTTP/1.1";  // exactly 1 KB: kept whole
+  EXPECT_EQ(TraceLine("1.2.3.4", plain), "[1.2.3.4] " + plain);
+  const std::string bare = "GET /" + std::string(1500, 'z');  // no protocol version
+  EXPECT_EQ(TraceLine("1.2.3.4", bare), "[1.2.3.4] GET /" + std::string(1023, 'z') + "...[477 bytes left out]");
+}
+
 TEST(UrlTable, FirstPrefixInTableOrderWins) {
   struct Row {
     std::string doc, jpeg, mjpeg;

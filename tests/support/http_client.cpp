@@ -66,6 +66,7 @@ HttpClient::~HttpClient() { Close(); }
 
 HttpClient::HttpClient(HttpClient&& other) noexcept
     : port_(other.port_),
+      source_(std::move(other.source_)),
       fd_(std::exchange(other.fd_, -1)),
       peer_closed_(other.peer_closed_),
       data_(std::move(other.data_)) {}
@@ -74,6 +75,7 @@ HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
   if (this != &other) {
     Close();
     port_ = other.port_;
+    source_ = std::move(other.source_);
     fd_ = std::exchange(other.fd_, -1);
     peer_closed_ = other.peer_closed_;
     data_ = std::move(other.data_);
@@ -90,7 +92,7 @@ bool HttpClient::Connect() {
   Close();
   data_.clear();
   peer_closed_ = false;
-  fd_ = ConnectLoopback(port_);
+  fd_ = ConnectLoopback(port_, source_);
   return fd_ >= 0;
 }
 
@@ -157,15 +159,17 @@ bool HttpClient::ReadToEnd(std::chrono::milliseconds limit) {
   return peer_closed_;
 }
 
-std::string Exchange(int port, std::string_view request, std::chrono::milliseconds limit) {
-  HttpClient client(port);
+std::string Exchange(int port, std::string_view request, const std::string& source,
+                     std::chrono::milliseconds limit) {
+  HttpClient client(port, source);
   if (!client.Connect() || !client.Send(request)) return {};
   client.ReadToEnd(limit);
   return std::move(client.Data());
 }
 
-HttpResponse HttpGet(int port, std::string_view target, std::string_view user, std::string_view password) {
-  return ParseResponse(Exchange(port, GetRequest(target, user, password)));
+HttpResponse HttpGet(int port, std::string_view target, std::string_view user, std::string_view password,
+                     const std::string& source) {
+  return ParseResponse(Exchange(port, GetRequest(target, user, password), source));
 }
 
 std::vector<std::string> SplitMjpegParts(const std::string& response) {

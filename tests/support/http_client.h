@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumotra::testing {
@@ -35,7 +36,8 @@ HttpResponse ParseResponse(const std::string& raw);
 
 class HttpClient {
  public:
-  explicit HttpClient(int port) : port_(port) {}
+  // `source`: the loopback address to connect from (another client), or empty.
+  explicit HttpClient(int port, std::string source = {}) : port_(port), source_(std::move(source)) {}
   ~HttpClient();
   HttpClient(HttpClient&& other) noexcept;
   HttpClient& operator=(HttpClient&& other) noexcept;
@@ -67,17 +69,20 @@ class HttpClient {
   bool ReadSome(std::chrono::milliseconds limit);
 
   int port_;
+  std::string source_;
   int fd_ = -1;
   bool peer_closed_ = false;
   std::string data_;
 };
 
-// Sends `request` on a new connection and returns everything the server sent
-// before it closed (or `limit` passed).
-std::string Exchange(int port, std::string_view request, std::chrono::milliseconds limit = kReadLimit);
+// Sends `request` on a new connection (from the loopback address `source`
+// when given) and returns everything the server sent before it closed (or
+// `limit` passed).
+std::string Exchange(int port, std::string_view request, const std::string& source = {},
+                     std::chrono::milliseconds limit = kReadLimit);
 // A whole GET answer.
 HttpResponse HttpGet(int port, std::string_view target, std::string_view user = "",
-                     std::string_view password = "");
+                     std::string_view password = "", const std::string& source = {});
 
 // The JPEG parts of a multipart/x-mixed-replace answer (HTTP head included),
 // complete parts only: one whose bytes have not all arrived is left out.

@@ -3,14 +3,16 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace lumotra::testing {
 
 // A TCP port on 127.0.0.1 that was free a moment ago (bound, then released).
 int FreePort();
-// A blocking stream socket connected to 127.0.0.1:port (close-on-exec); -1
-// when nothing accepts there.
-int ConnectLoopback(int port);
+// A blocking stream socket connected to 127.0.0.1:port (close-on-exec), from
+// the loopback address `source` when given (another client); -1 when nothing
+// accepts there.
+int ConnectLoopback(int port, const std::string& source = {});
 // Waits until 127.0.0.1:port accepts a connection; false after `limit`.
 bool WaitForPort(int port, std::chrono::milliseconds limit = std::chrono::seconds(15));
 

@@ -138,6 +138,23 @@ bool VirtualClock::RunUntil(const std::function<bool()>& done, const std::functi
   return true;
 }
 
+bool VirtualClock::RunPausesUntil(const std::function<bool()>& done, nanoseconds longest, milliseconds limit) {
+  const auto until = RealClock::now() + limit;
+  while (!done()) {
+    if (RealClock::now() >= until) return false;
+    std::unique_lock lock(source_->mu);
+    auto pause_due = [&] {
+      const auto first = source_->wakes.upper_bound(source_->now);
+      return first != source_->wakes.end() && first->first - source_->now <= longest;
+    };
+    // Re-checks `done` every real millisecond, as RunUntil does.
+    if (!source_->changed.wait_for(lock, milliseconds(1), pause_due)) continue;
+    source_->now = source_->wakes.upper_bound(source_->now)->first;
+    source_->changed.notify_all();
+  }
+  return true;
+}
+
 std::vector<nanoseconds> VirtualClock::Sleeps() const {
   std::lock_guard lock(source_->mu);
   return source_->sleeps;

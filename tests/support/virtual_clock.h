@@ -51,6 +51,12 @@ class VirtualClock {
   // The same for a number of threads that changes (threads that end).
   bool RunUntil(const std::function<bool()>& done, const std::function<int()>& n,
                 std::chrono::milliseconds limit = kHangGuard);
+  // Moves time through pauses only: to the earliest wake-up whenever a thread
+  // sleeps and that wake-up is at most `longest` ahead; a longer timed wait (a
+  // receive wait) then ends only by what it waits for. Until `done()` holds;
+  // false after `limit` of real time.
+  bool RunPausesUntil(const std::function<bool()>& done, std::chrono::nanoseconds longest = std::chrono::milliseconds(50),
+                      std::chrono::milliseconds limit = kHangGuard);
   // Every sleep asked for so far, in order (a timed wait's steps included).
   std::vector<std::chrono::nanoseconds> Sleeps() const;
 

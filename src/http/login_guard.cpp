@@ -1,0 +1,46 @@
+#include "http/login_guard.h"
+
+#include <algorithm>
+
+namespace lumotra {
+
+void TLoginGuard::SetLimits(const TLoginLimits& limits) {
+  std::lock_guard lock(mu_);
+  limits_ = limits;
+}
+
+TLoginLimits TLoginGuard::Limits() const {
+  std::lock_guard lock(mu_);
+  return limits_;
+}
+
+bool TLoginGuard::Locked(std::string_view address, Clock::time_point now) const {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(std::string(address));
+  return it != windows_.end() && Current(it->second, now) && it->second.failures >= limits_.max_failures;
+}
+
+bool TLoginGuard::Failed(std::string_view address, Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(std::string(address));
+  if (it == windows_.end()) {
+    MakeRoom(now);
+    it = windows_.emplace(std::string(address), Window{now, 0}).first;
+  } else if (!Current(it->second, now)) {
+    it->second = Window{now, 0};
+  }
+  return ++it->second.failures == limits_.max_failures;
+}
+
+// Ended windows go first; when every remembered window is still running, the
+// one that began earliest makes way.
+void TLoginGuard::MakeRoom(Clock::time_point now) {
+  if (windows_.size() < limits_.max_addresses) return;
+  std::erase_if(windows_, [&](const auto& entry) { return !Current(entry.second, now); });
+  while (!windows_.empty() && windows_.size() >= limits_.max_addresses)
+    windows_.erase(std::min_element(windows_.begin(), windows_.end(), [](const auto& a, const auto& b) {
+      return a.second.start < b.second.start;
+    }));
+}
+
+}  // namespace lumotra
