@@ -9,6 +9,7 @@
 
 #include "base/thread_check.h"
 #include "base/worker_thread.h"
+#include "support/virtual_clock.h"
 #include "support/wait.h"
 
 namespace lumotra {
@@ -80,6 +81,7 @@ TEST(WorkerThread, WaitForServesSendsOfTheAwaitedWorker) {
 // The owner's wait for a worker serves the worker's sends only; posted tasks
 // and timers that came meanwhile run after the wait, in their order.
 TEST(WorkerThread, WaitForLeavesPostsAndTimersForAfterTheWait) {
+  testing::VirtualClock clock;  // the loop's timers run on it
   OwnerLoop loop;
   std::vector<std::string> ran;
   loop.Post([&] { ran.push_back("post 1"); });
@@ -89,7 +91,7 @@ TEST(WorkerThread, WaitForLeavesPostsAndTimersForAfterTheWait) {
   });
   WorkerThread worker(&loop);
   worker.Start([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the tick is due by now
+    ASSERT_TRUE(clock.Advance(std::chrono::milliseconds(1), 0));  // the tick is due from now on
     loop.Post([&] { ran.push_back("post 2"); });
     loop.Send([&] { ran.push_back("send"); });
   });
