@@ -49,10 +49,11 @@ if ! as_server "$bindir/initdb" -D "$dir/data" -U lumotra --pwfile="$dir/pwfile"
 fi
 rm -f "$dir/pwfile"
 
-# A port that another program takes between the choice and the start makes
-# the start fail: then try another.
+# Below the ports the tests hand out (20000 up to the kernel's ephemeral
+# range) and the ephemeral range itself. A port that another program takes
+# between the choice and the start makes the start fail: then try another.
 for attempt in 1 2 3 4 5 6 7 8; do
-  port=$((20000 + RANDOM % 30000))
+  port=$((15000 + RANDOM % 5000))
   if as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
       -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories='' -c fsync=off -c max_connections=200" \
       start >/dev/null 2>&1; then

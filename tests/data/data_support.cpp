@@ -1,16 +1,13 @@
 #include "data/data_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "data/database.h"
 #include "data/dialect.h"
+#include "support/loopback.h"
 #include "text/cp1251.h"
 
 namespace lumotra::testing {
@@ -59,16 +56,9 @@ void HomeFolderTest::CreateEmptyDatabase() {
 
 void HomeFolderTest::MakeDatabaseUnreachable() {
   if (!OnPostgres()) return;
-  // A port just released: refused at once, like a server that is down.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  setenv("LUMOTRA_DB_CONNECTION", schema_->Connection(ntohs(addr.sin_port)).c_str(), 1);
+  // A reserved port nothing listens on: refused at once, like a server that is down.
+  const int port = FreePort();
+  setenv("LUMOTRA_DB_CONNECTION", schema_->Connection(port).c_str(), 1);
 }
 
 namespace {

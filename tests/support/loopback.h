@@ -7,7 +7,8 @@
 
 namespace lumotra::testing {
 
-// A TCP port on 127.0.0.1 that was free a moment ago (bound, then released).
+// A TCP port on 127.0.0.1 that is free and that no other test process is
+// handed while this one runs (0 when none is left).
 int FreePort();
 // A blocking stream socket connected to 127.0.0.1:port (close-on-exec), from
 // the loopback address `source` when given (another client); -1 when nothing
