@@ -9,17 +9,18 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "e2e_support.h"
+#include "support/wait.h"
 
 namespace lumotra::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Eventually;
 
 class AbuseLimitsTest : public ::testing::Test {
  protected:
@@ -77,16 +78,28 @@ int ThreadCount(pid_t pid) {
   return static_cast<int>(std::distance(begin(tasks), end(tasks)));
 }
 
-// Waits up to `limit` for the server's threads to come down to `count`; the
-// count seen last.
-int ThreadsDownTo(pid_t pid, int count, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
+// Waits for the server's threads to come down to `count` (an idle connection
+// thread ends 2 s after its last request); the count seen last.
+int ThreadsDownTo(pid_t pid, int count) {
   int now = ThreadCount(pid);
-  while (now > count && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(50ms);
-    now = ThreadCount(pid);
-  }
+  Eventually([&] { return (now = ThreadCount(pid)) <= count; });
   return now;
+}
+
+// How many of `fds` the server has closed (or reset) by now.
+int ClosedNow(const std::vector<int>& fds) {
+  int closed = 0;
+  for (int fd : fds) closed += ClosedByServer(fd, 0ms);
+  return closed;
+}
+
+// The server's gauge of open connections, as a scrape from `from` reads it
+// (the scrape's own connection included); -1 when it did not answer.
+int OpenConnections(int port, const std::string& from) {
+  const std::string body = HttpGet(port, "/metrics", "root", kRootPassword, from).body;
+  const std::string name = "\nlumotra_open_connections ";
+  const size_t at = body.find(name);
+  return at == std::string::npos ? -1 : std::atoi(body.c_str() + at + name.size());
 }
 
 struct Sockets {
@@ -105,16 +118,14 @@ struct Sockets {
 TEST_F(AbuseLimitsTest, IdleSocketsPastTheAddressLimitAreClosedAndThreadsComeBack) {
   StartWith({{"LUMOTRA_MAX_PENDING_PER_ADDRESS", "4"}, {"LUMOTRA_REQUEST_GRACE_MS", "500"}});
   const pid_t server = relay_.ServerPid();
-  ASSERT_EQ(Status("root", kRootPassword), 200);
-  std::this_thread::sleep_for(1s);  // that request's thread has ended
   const int baseline = ThreadCount(server);
+  ASSERT_EQ(Status("root", kRootPassword), 200);
 
   Sockets idle;
   for (int i = 0; i < 40; ++i) idle.fds.push_back(ConnectLoopback(relay_.Port()));
-  std::this_thread::sleep_for(1500ms);  // past the grace
-  int closed = 0;
-  for (int fd : idle.fds) closed += ClosedByServer(fd, 100ms);
-  EXPECT_EQ(closed, 36) << "all but the address's 4 oldest";
+  // The server gives up on them once the 500 ms grace has passed.
+  EXPECT_TRUE(Eventually([&] { return ClosedNow(idle.fds) >= 36; }));
+  EXPECT_EQ(ClosedNow(idle.fds), 36) << "all but the address's 4 oldest";
 
   int closed_at_once = 0;
   Sockets late;
@@ -130,7 +141,7 @@ TEST_F(AbuseLimitsTest, IdleSocketsPastTheAddressLimitAreClosedAndThreadsComeBac
   idle.CloseAll();
   late.CloseAll();
   EXPECT_EQ(Status("root", kRootPassword), 200) << "the flooding address, once its idle sockets are gone";
-  const int after = ThreadsDownTo(server, baseline, 5s);
+  const int after = ThreadsDownTo(server, baseline);
   EXPECT_LE(after, baseline) << "threads of finished connections were kept";
   RecordProperty("server_threads_baseline", baseline);
   RecordProperty("server_threads_after_clients_left", after);
@@ -144,18 +155,18 @@ TEST_F(AbuseLimitsTest, GlobalLimitAnswers503AndKeepsOpenStreams) {
   ASSERT_TRUE(stream.Open("/mjpeg?channel=1&fps=10", "root", kRootPassword));
   for (int i = 0; i < 40 && !stream.ReadUntil("--myboundary", 500ms); ++i)
     ASSERT_TRUE(stream.Open("/mjpeg?channel=1&fps=10", "root", kRootPassword));  // cameras starting
-  std::this_thread::sleep_for(1s);  // the earlier tries' connections have closed: the stream alone is open
+  // The earlier tries' connections close once their first frame finds them
+  // gone: then the stream (and the scrape) alone are open.
+  ASSERT_TRUE(Eventually([&] { return OpenConnections(relay_.Port(), "127.0.0.3") == 2; }));
   Sockets idle;
   for (int i = 0; i < 11; ++i) idle.fds.push_back(ConnectLoopback(relay_.Port(), "127.0.0." + std::to_string(10 + i)));
-  std::this_thread::sleep_for(200ms);
-  HttpResponse refused = HttpGet(relay_.Port(), "/log.cgi", "root", kRootPassword, "127.0.0.3");
-  EXPECT_EQ(refused.status, 503);
+  // Refused once the server has counted the eleven.
+  EXPECT_TRUE(Eventually([&] { return Status("root", kRootPassword, "127.0.0.3") == 503; }));
   const size_t before = stream.Data().size();
   EXPECT_TRUE(stream.ReadAtLeast(10000, 3s)) << "the open stream goes on";
   EXPECT_GT(stream.Data().size(), before);
   idle.CloseAll();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Status("root", kRootPassword, "127.0.0.3"), 200);
+  EXPECT_TRUE(Eventually([&] { return Status("root", kRootPassword, "127.0.0.3") == 200; }));
 }
 
 }  // namespace

@@ -226,9 +226,8 @@ TEST_F(ComponentTest, ConnectedTurnsFalseWhenTheClientLeaves) {
 TEST_F(ComponentTest, ThreadsOfFinishedConnectionsAreReleasedWithoutANewConnection) {
   Start([](THttpRequest&, THttpResponse&) {});
   for (int i = 0; i < 20; ++i) EXPECT_EQ(ParseResponse(Exchange(port_, GetRequest("/"))).status, 200);
-  auto deadline = Clock::now() + std::chrono::seconds(6);
-  while (http_.ConnectionThreads() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_EQ(http_.ConnectionThreads(), 0);
+  // An idle connection thread ends 2 s after its last request.
+  EXPECT_TRUE(Eventually([&] { return http_.ConnectionThreads() == 0; }));
 }
 
 TEST_F(ComponentTest, StopClosesEveryConnectionAndLeavesNothingBehind) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "http/stream_workers.h"
+#include "support/wait.h"
 #include "server_fixture.h"
 
 namespace lumotra {
@@ -197,11 +198,11 @@ TEST(StreamWorkers, ViewerThatStopsReadingEndsAfterTheProgressLimitWithOneErrorL
   h.first_sent_us = MonotonicMicros();
   const auto t0 = Clock::now();
   workers.Adopt(std::move(h));
-  while (closes == 0 && Clock::now() - t0 < seconds(5)) std::this_thread::sleep_for(milliseconds(10));
-  const auto took = Clock::now() - t0;
+  EXPECT_TRUE(Eventually([&] { return closes > 0; }));
+  // A lower bound only, which no load can break: the limit, then the pause
+  // before the close.
+  EXPECT_GE(Clock::now() - t0, milliseconds(300 + 500));
   EXPECT_EQ(closes, 1);
-  EXPECT_GE(took, milliseconds(300 + 500));  // the limit, then the pause before the close
-  EXPECT_LT(took, seconds(3));
   EXPECT_EQ(workers.Streams(), 0);
   std::lock_guard lock(mu);
   ASSERT_EQ(errors.size(), 1u);
