@@ -143,9 +143,10 @@ TEST_F(StreamWorkersTest, HeadRequestForAStreamEndsWithItsHeader) {
   Deliver(4, "frame");
   const int port = Port();
   const std::string request = GetRequest("/mjpeg?channel=4", "root", kRootPassword, "HEAD");
-  const auto t0 = Clock::now();
-  auto answer = ParseResponse(OffThread([&] { return Exchange(port, request); }));
-  EXPECT_LT(Clock::now() - t0, seconds(2));
+  HttpClient client(port);
+  const bool ended = OffThread([&] { return client.Connect() && client.Send(request) && client.ReadToEnd(); });
+  EXPECT_TRUE(ended) << "the server ends the answer after the header";
+  const HttpResponse answer = client.Response();
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.Header("Content-Type"), "multipart/x-mixed-replace; boundary=--myboundary");
   EXPECT_EQ(answer.body, "");

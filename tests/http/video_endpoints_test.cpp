@@ -193,6 +193,10 @@ TEST_F(VideoTest, StopWithFiftyOpenStreamsLeavesNothingBehind) {
   server_->SetActive(true);  // the listener and its thread are back, nothing else
   EXPECT_EQ(CountThreads(), threads_before);
   EXPECT_EQ(CountOpenFds(), fds_before);
+  // The stop itself ended them, quietly: a stream it missed would have ended
+  // later by the progress limit, with its error line.
+  for (const auto& line : log_->Lines())
+    EXPECT_TRUE(!line.starts_with("[HTTP Server] ") || line.ends_with("Started") || line.ends_with("Stopped")) << line;
 }
 
 TEST_F(VideoTest, TemplateCountsOpenConnections) {
