@@ -14,13 +14,11 @@
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "e2e_support.h"
-#include "support/wait.h"
 
 namespace lumotra::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Eventually;
 
 class AbuseLimitsTest : public ::testing::Test {
  protected:

@@ -17,14 +17,6 @@
 namespace lumotra::e2e {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using testing::FreePort;
-using testing::HttpClient;
-using testing::HttpGet;
-using testing::HttpResponse;
-using testing::Process;
-using testing::SplitMjpegParts;
-using testing::Eventually;
-using testing::WaitForPort;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

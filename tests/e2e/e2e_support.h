@@ -10,12 +10,14 @@
 #include "support/http_client.h"
 #include "support/loopback.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace lumotra::e2e {
 
 // The shared helpers (tests/support) under the names the end-to-end tests and
 // the benchmarks use.
 using testing::ConnectLoopback;
+using testing::Eventually;
 using testing::FreePort;
 using testing::HttpClient;
 using testing::HttpGet;
