@@ -48,8 +48,11 @@ class VideoPacingTest : public ServerTest {
   // The parts of `channel` the server has finished since `before`, once the
   // viewer has read every one of them.
   int PartsSentAndRead(int channel, uint64_t before, const Viewer& v) {
-    const int sent = static_cast<int>(server_->Channel(channel)->PartsSent() - before);
-    EXPECT_TRUE(Eventually([&] { return v.parts == sent; })) << v.parts << " read of " << sent;
+    int sent = 0;
+    EXPECT_TRUE(Eventually([&] {
+      sent = static_cast<int>(server_->Channel(channel)->PartsSent() - before);
+      return v.parts == sent;
+    })) << v.parts << " read of " << sent;
     return sent;
   }
 };
@@ -71,7 +74,10 @@ TEST_F(VideoPacingTest, PartsGoOutAtTheRequestedRate) {
       {2, "/mjpeg?channel=2&fps=250", 10},
   };
   for (const auto& r : rows) {
-    Deliver(r.channel, std::string(5000, 'j'));
+    // Small enough that every part of the row fits the socket buffers: each
+    // write completes at once however slowly the viewer reads, so no part is
+    // still in flight when the next falls due.
+    Deliver(r.channel, std::string(200, 'j'));
     const uint64_t before = server_->Channel(r.channel)->PartsSent();
     Viewer v;
     Watch(v, r.target);
