@@ -27,7 +27,9 @@ std::shared_ptr<TTimeSource> Installed() {
 int SystemPoll(pollfd* fds, unsigned long count, std::chrono::milliseconds span) {
   const SteadyTime until = std::chrono::steady_clock::now() + span;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    // Rounded up: a limit less than a millisecond away is still a wait, not a
+    // poll that returns at once and is asked again until the time has passed.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     const int n = poll(fds, count, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (n >= 0 || errno != EINTR) return n;
   }

@@ -71,5 +71,22 @@ TEST(Clock, PollForEndsAtReadinessOrAtItsLimit) {
   close(fds[1]);
 }
 
+// On the system's clock a limit is a wait of at least that long, to the
+// microsecond: a wait that ended early would be asked again and again until the
+// time had passed, spinning the thread that waits (a lower bound only: no load
+// can make the wait shorter).
+TEST(Clock, SystemPollForWaitsItsWholeLimit) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  pollfd p{fds[0], POLLIN, 0};
+  for (int i = 0; i < 50; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PollFor(&p, 1, 1ms), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1ms) << "try " << i;
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace
 }  // namespace lumotra
