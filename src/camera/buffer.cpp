@@ -46,6 +46,13 @@ int TBuffer::Reserve(int n) {
   return size_;
 }
 
+int TBuffer::Unreserve(int n) {
+  n = std::clamp(n, 0, size_);
+  tail_ -= n;
+  size_ -= n;
+  return size_;
+}
+
 int TBuffer::Discard(int n) {
   n = std::clamp(n, 0, size_);
   head_ += n;

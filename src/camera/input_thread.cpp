@@ -126,11 +126,16 @@ int THTTPInputThread::ReceiveData() {
     CloseSocket();
     return 0;
   }
-  if (chunk_.empty()) chunk_.resize(kChunk);
   int total = 0;
   while (total < available) {
-    const size_t want = std::min<size_t>(available - total, kChunk);
-    ssize_t n = recv(socket_, chunk_.data(), want, 0);
+    if (cutter_.Full()) {
+      EndWith(TCameraFailure::kBadAnswer);  // 2 MiB without an image end
+      CloseSocket();
+      return -1;
+    }
+    const int want = std::min(available - total, kChunk);
+    ssize_t n = recv(socket_, cutter_.Room(want), want, 0);  // straight into the buffer
+    cutter_.Commit(n > 0 ? static_cast<int>(n) : 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       EndWith(TCameraFailure::kError);
@@ -143,11 +148,6 @@ int THTTPInputThread::ReceiveData() {
       return 0;
     }
     counters_->bytes_received.Add(static_cast<uint64_t>(n));
-    if (!cutter_.Feed(chunk_.data(), static_cast<int>(n))) {
-      EndWith(TCameraFailure::kBadAnswer);  // 2 MiB without an image end
-      CloseSocket();
-      return -1;
-    }
     total += static_cast<int>(n);
   }
   return total;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "camera/camera_counters.h"
 #include "camera/frame_cutter.h"
@@ -74,7 +73,6 @@ class THTTPInputThread {
   sockaddr_in address_{};
   std::string request_;
   TFrameCutter cutter_;
-  std::vector<char> chunk_;
   std::optional<TCameraFailure> end_;  // why the current connection ends
   WorkerThread thread_;  // last: stopped before the fields its body uses are destroyed
 };

@@ -70,6 +70,22 @@ TEST(Buffer, ExtractDoesNotRewindTheHeadButClearDoes) {
   EXPECT_EQ(Held(b), "z");
 }
 
+// Receiving straight into the buffer: room reserved behind the tail, the part
+// the read did not fill given back, the next bytes placed right after.
+TEST(Buffer, UnreserveGivesBackTheUnfilledEndOfTheRoom) {
+  TBuffer b(0);
+  b.Append("ab", 2);
+  b.Reserve(6);
+  std::memcpy(b.Tail() - 6, "cd", 2);
+  EXPECT_EQ(b.Unreserve(4), 4);
+  EXPECT_EQ(Held(b), "abcd");
+  EXPECT_EQ(b.Capacity(), 8);  // grown by the room, kept for the next read
+  b.Append("ef", 2);
+  EXPECT_EQ(Held(b), "abcdef");
+  EXPECT_EQ(b.Unreserve(10), 0);  // cut to the size
+  EXPECT_EQ(b.Head(), b.Tail());
+}
+
 TEST(Buffer, FailedGrowthLeavesTheBufferUnchanged) {
   TBuffer b(0);
   b.Append("abc", 3);
