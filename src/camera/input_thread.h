@@ -24,7 +24,10 @@ class THTTPInputThread {
   using FrameSink = std::function<void(const char* data, int size)>;
 
   static constexpr std::chrono::milliseconds kReceiveWait{20000};
-  static constexpr int kChunk = 256 * 1024;
+  // Room offered to each read, in the buffer itself: a usual frame takes one read, a
+  // larger one several. The buffer settles near twice this (plus an unfinished
+  // image), so it stays small.
+  static constexpr int kChunk = 64 * 1024;
 
   // Starts the thread. `loop` (may be null) is served while the owner waits for the end.
   // The six camera inputs are copied: later changes to the camera do not reach it.
