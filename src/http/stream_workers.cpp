@@ -5,6 +5,7 @@
 // taken once per loop pass for all the parts that pass starts on it.
 #include "http/stream_workers.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -153,6 +154,13 @@ class TStreamWorkers::Worker {
       if (!wakes_.empty()) {
         const int64_t left = wakes_.top().at_us - MonotonicMicros();
         timeout_ms = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, 1000));
+      }
+      if (timeout_ms > 0) {
+        // A timer is due: its wait is the time source's (a test's virtual
+        // clock decides when it ends); readiness still ends it at once.
+        pollfd ready{epoll_, POLLIN, 0};
+        PollFor(&ready, 1, std::chrono::milliseconds(timeout_ms));
+        timeout_ms = 0;
       }
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout_ms);
       now_ = MonotonicMicros();

@@ -5,6 +5,7 @@
 // list and the edit page go to SHOTS_DIR.
 // Usage: node admin_cams.mjs BASE_URL USER PASSWORD CAM_PORT CAM_PASSWORD CHANNEL SHOTS_DIR
 import { chromium } from 'playwright-core';
+import { chromiumArgs, chromiumPath } from './chromium.mjs';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -13,10 +14,9 @@ const [baseUrl, user, password, camPort, camPassword, channel, shotsDir] = proce
 const profile = mkdtempSync(join(tmpdir(), 'lumotra-chromium-'));
 
 const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
+  executablePath: chromiumPath,
   headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  args: ['--headless', ...chromiumArgs],
   httpCredentials: { username: user, password },
   viewport: { width: 1100, height: 900 },
 });

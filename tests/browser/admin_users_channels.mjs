@@ -5,13 +5,13 @@
 // page keeps playing. Screenshots of the pages go to SHOTS_DIR.
 // Usage: node admin_users_channels.mjs BASE_URL ROOT_PASSWORD SHOTS_DIR
 import { chromium } from 'playwright-core';
+import { chromiumArgs, chromiumPath } from './chromium.mjs';
 
 const [baseUrl, rootPassword, shots] = process.argv.slice(2);
 
 const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  executablePath: chromiumPath,
+  args: chromiumArgs,
 });
 
 function check(condition, what) {

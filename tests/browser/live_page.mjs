@@ -2,13 +2,13 @@
 // and checks that the stream image shows moving video.
 // Usage: node live_page.mjs BASE_URL USER PASSWORD CHANNEL SCREENSHOT_PATH
 import { chromium } from 'playwright-core';
+import { chromiumArgs, chromiumPath } from './chromium.mjs';
 
 const [baseUrl, user, password, channel, screenshotPath] = process.argv.slice(2);
 
 const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  executablePath: chromiumPath,
+  args: chromiumArgs,
 });
 let failure = null;
 try {

@@ -5,6 +5,7 @@
 // up the others.
 // Usage: node mosaic_page.mjs BASE_URL USER PASSWORD CHANNELS SCREENSHOT_PATH
 import { chromium } from 'playwright-core';
+import { chromiumArgs, chromiumPath } from './chromium.mjs';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -13,10 +14,9 @@ const [baseUrl, user, password, channels, screenshotPath] = process.argv.slice(2
 
 const profile = mkdtempSync(join(tmpdir(), 'lumotra-chromium-'));
 const browser = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
+  executablePath: chromiumPath,
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  args: chromiumArgs,
   httpCredentials: { username: user, password },
   viewport: { width: 1280, height: 1000 },
 });

@@ -74,7 +74,7 @@ TEST(CamCommand, UnreachableCameraDropsTheCommandAndGoesOn) {
   FakeCamera camera(nullptr);
   TCamCommand sender(nullptr);
   sender.AddCommand("http://127.0.0.1:" + std::to_string(closed_port) + "/lost");
-  sender.AddCommand("http://no-such-camera.invalid:80/lost");
+  sender.AddCommand("http://no-such-camera..invalid:80/lost");  // fails without asking a resolver
   sender.AddCommand(Url(camera, "/after"));
   ASSERT_TRUE(Eventually([&] { return camera.Requests().size() == 1; }));
   EXPECT_EQ(RequestLine(camera.Requests()[0]), "GET /after? HTTP/1.1");

@@ -50,7 +50,8 @@ TEST(CameraThreads, TerminationIsSeenPromptlyWhateverTheThreadWaitsFor) {
     std::function<Worker()> start;
     std::chrono::nanoseconds longest;  // from the request to the end, on the virtual clock
   } rows[] = {
-      {"input thread retrying a host that does not resolve", [] { return Input("no-such-camera.invalid", 80); },
+      // An empty label fails without asking a resolver: no query leaves the machine.
+      {"input thread retrying a host that does not resolve", [] { return Input("no-such-camera..invalid", 80); },
        50ms},  // one step of its retry pause
       {"input thread connecting to a camera that never answers", [&] { return Input("127.0.0.1", hole.Port()); },
        50ms},  // one connect poll

@@ -77,7 +77,8 @@ TEST(ResolveHost, DottedDirectLookupOrAllOnes) {
   EXPECT_EQ(ResolveHost("127.0.0.2"), inet_addr("127.0.0.2"));
   EXPECT_EQ(ResolveHost("localhost"), inet_addr("127.0.0.1"));
   EXPECT_EQ(ResolveHost(""), INADDR_NONE);
-  EXPECT_EQ(ResolveHost("no-such-camera.invalid"), INADDR_NONE);
+  // An empty label: the name fails before any resolver is asked, so no query leaves the machine.
+  EXPECT_EQ(ResolveHost("no-such-camera..invalid"), INADDR_NONE);
 }
 
 }  // namespace

@@ -138,7 +138,9 @@ TEST_F(AbuseLimitsTest, IdleSocketsPastTheAddressLimitAreClosedAndThreadsComeBac
 
   idle.CloseAll();
   late.CloseAll();
-  EXPECT_EQ(Status("root", kRootPassword), 200) << "the flooding address, once its idle sockets are gone";
+  // Served once the server has seen its idle sockets close.
+  EXPECT_TRUE(Eventually([&] { return Status("root", kRootPassword) == 200; }))
+      << "the flooding address, once its idle sockets are gone";
   const int after = ThreadsDownTo(server, baseline);
   EXPECT_LE(after, baseline) << "threads of finished connections were kept";
   RecordProperty("server_threads_baseline", baseline);

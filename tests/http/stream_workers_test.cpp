@@ -123,19 +123,15 @@ TEST_F(StreamWorkersTest, FiveHundredStreamsLeaveWorkersThreadsAndDescriptorsAsT
       return out;
     });
     for (const HttpClient& c : open) ASSERT_GE(c.Fd(), 0);
-    auto deadline = Clock::now() + seconds(10);
-    while (server_->StreamWorkers().Streams() < 100 && Clock::now() < deadline) Serve(milliseconds(10));
-    EXPECT_EQ(server_->StreamWorkers().Streams(), 100);
+    EXPECT_TRUE(ServeUntil([&] { return server_->StreamWorkers().Streams() == 100; }));
     EXPECT_EQ(server_->ConnectionCount(), 100);
     for (HttpClient& c : open) c.Close();
-    while (server_->ConnectionCount() > 0 && Clock::now() < deadline) Serve(milliseconds(10));
+    // A closed stream leaves the worker at the end of its pass.
+    EXPECT_TRUE(ServeUntil([&] { return server_->ConnectionCount() == 0 && server_->StreamWorkers().Streams() == 0; }));
   }
-  EXPECT_EQ(server_->ConnectionCount(), 0);
-  EXPECT_EQ(server_->StreamWorkers().Streams(), 0);
   EXPECT_EQ(server_->StreamWorkers().Threads(), workers);
-  auto deadline = Clock::now() + seconds(5);  // connection threads that handed on are being joined
-  while (CountThreads() != threads && Clock::now() < deadline) Serve(milliseconds(10));
-  EXPECT_EQ(CountThreads(), threads);
+  // Connection threads that handed on end once idle and are joined.
+  EXPECT_TRUE(ServeUntil([&] { return CountThreads() == threads; })) << CountThreads() << " threads, " << threads << " before";
   EXPECT_EQ(CountOpenFds(), fds);
 }
 
@@ -204,7 +200,7 @@ TEST(StreamWorkers, ViewerThatStopsReadingEndsAfterTheProgressLimitWithOneErrorL
   // before the close.
   EXPECT_GE(Clock::now() - t0, milliseconds(300 + 500));
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(workers.Streams(), 0);
+  EXPECT_TRUE(Eventually([&] { return workers.Streams() == 0; }));  // gone at the end of the worker's pass
   std::lock_guard lock(mu);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "Client stopped reading: no send progress for 0 s");
