@@ -15,8 +15,8 @@ class TFrameCutter {
   // A camera that sends this much without completing an image is dropped.
   static constexpr int kMaxBuffered = 2 * 1024 * 1024;
 
-  // kMaxBuffered bytes or more are held: nothing more is taken, the caller closes
-  // the connection.
+  // True once kMaxBuffered bytes or more are held: nothing more is taken, and the
+  // caller closes the connection.
   bool Full() const { return buffer_.Size() >= kMaxBuffered; }
   // Receiving without a copy: room for n (> 0) bytes behind the held ones, for the
   // caller to fill, then Commit. Valid until Commit; call nothing else in between.
