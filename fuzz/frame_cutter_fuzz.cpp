@@ -1,9 +1,11 @@
 // The frame cutter over a camera's bytes in random splits: the images cut out
 // do not depend on where the reads split the stream, each runs from FF D8 to
 // the first FF D9 after it, and taking only the newest of the images received
-// together hands over the last of them.
+// together hands over the last of them, also when the bytes are received into
+// room larger than what came.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; at < stream.size(); ++k) {
     const size_t n = std::min(stream.size() - at, splits.empty() ? stream.size() : splits[k % splits.size()]);
     FUZZ_CHECK(pieces.Feed(stream.data() + at, static_cast<int>(n)));
-    FUZZ_CHECK(newest.Feed(stream.data() + at, static_cast<int>(n)));
+    // The input thread's way: received straight into room larger than what came.
+    FUZZ_CHECK(!newest.Full());
+    std::memcpy(newest.Room(static_cast<int>(n) + 64), stream.data() + at, n);
+    newest.Commit(static_cast<int>(n));
     at += n;
     const size_t before = got.size();
     Drain(pieces, got);

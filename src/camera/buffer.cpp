@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumotra {
 
 TBuffer::TBuffer(int capacity) {
@@ -46,6 +50,13 @@ int TBuffer::Reserve(int n) {
   return size_;
 }
 
+int TBuffer::Unreserve(int n) {
+  n = std::clamp(n, 0, size_);
+  tail_ -= n;
+  size_ -= n;
+  return size_;
+}
+
 int TBuffer::Discard(int n) {
   n = std::clamp(n, 0, size_);
   head_ += n;
@@ -64,16 +75,47 @@ void TBuffer::Clear() {
   head_ = tail_ = memory_.get();
 }
 
-const uint8_t* FindBytes(const uint8_t* data, const uint8_t* marker, uint32_t length) {
-  if (!data || !marker || length < 2) return nullptr;
-  const uint8_t first = marker[0], second = marker[1];
-  const uint8_t* last = data + length - 1;  // a match must start before the last byte
+namespace {
+
+// The first position p in [data, last) where p[0] == first and p[1] == second:
+// memchr finds each candidate first byte, then the next byte decides.
+const uint8_t* FindPairPortable(const uint8_t* data, const uint8_t* last, uint8_t first, uint8_t second) {
   for (const uint8_t* p = data; p < last; ++p) {
     p = static_cast<const uint8_t*>(std::memchr(p, first, last - p));
     if (!p) return nullptr;
     if (p[1] == second) return p;
   }
   return nullptr;
+}
+
+#if defined(__SSE2__)
+// Sixteen positions at a time: the bytes at p and at p + 1 compared in one step
+// each, so a byte equal to the first alone (JPEG data holds many FF 00) costs
+// nothing extra. The last few positions go to the portable search.
+const uint8_t* FindPair(const uint8_t* data, const uint8_t* last, uint8_t first, uint8_t second) {
+  const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
+  const uint8_t* p = data;
+  for (; last - p >= 16; p += 16) {  // positions p .. p + 15 read bytes up to p + 16 <= last
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const int hits = _mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, want_first), _mm_cmpeq_epi8(next, want_second)));
+    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+  return FindPairPortable(p, last, first, second);
+}
+#else
+const uint8_t* FindPair(const uint8_t* data, const uint8_t* last, uint8_t first, uint8_t second) {
+  return FindPairPortable(data, last, first, second);
+}
+#endif
+
+}  // namespace
+
+const uint8_t* FindBytes(const uint8_t* data, const uint8_t* marker, uint32_t length) {
+  if (!data || !marker || length < 2) return nullptr;
+  return FindPair(data, data + length - 1, marker[0], marker[1]);  // a match starts before the last byte
 }
 
 }  // namespace lumotra

@@ -20,6 +20,9 @@ class TBuffer {
   // n when n >= free bytes, else compacts when they do not fit behind the tail.
   // Throws std::bad_alloc with the buffer unchanged when growing fails.
   int Reserve(int n);
+  // Gives back the last n bytes counted as held (room Reserve made that was not
+  // filled): the tail moves back by n, cut to the size. Returns the new size.
+  int Unreserve(int n);
   // Drops up to n bytes from the head; returns how many were dropped.
   int Discard(int n);
   // Takes up to n bytes from the head; returns where they start. The pointer stays
@@ -32,6 +35,8 @@ class TBuffer {
   int Capacity() const { return capacity_; }
   const uint8_t* Head() const { return head_; }
   const uint8_t* Tail() const { return tail_; }
+  // Where Reserve's room ends: the caller fills the room from Tail() - n.
+  uint8_t* Tail() { return tail_; }
 
  private:
   std::unique_ptr<uint8_t[]> memory_;

@@ -1,5 +1,8 @@
 #include "camera/frame_cutter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace lumotra {
 
 namespace {
@@ -7,15 +10,30 @@ const uint8_t kStart[2] = {0xFF, 0xD8};
 const uint8_t kEnd[2] = {0xFF, 0xD9};
 }  // namespace
 
+uint8_t* TFrameCutter::Room(int n) {
+  n = std::max(n, 0);
+  buffer_.Reserve(n);  // may throw: then nothing was counted as held
+  room_ = n;
+  return buffer_.Tail() - n;
+}
+
+void TFrameCutter::Commit(int used) {
+  buffer_.Unreserve(room_ - std::clamp(used, 0, room_));
+  room_ = 0;
+}
+
 bool TFrameCutter::Feed(const void* data, int size) {
-  if (buffer_.Size() >= kMaxBuffered) return false;
-  buffer_.Append(data, size);
+  if (Full()) return false;
+  if (size > 0) {
+    std::memcpy(Room(size), data, size);
+    Commit(size);
+  }
   return true;
 }
 
 // Taking an image only moves the buffer's head, and the search after it only
 // moves the head or empties the buffer without touching its bytes: every image
-// taken stays readable until the next Feed.
+// taken stays readable until the next Feed or Room.
 const uint8_t* TFrameCutter::TakeNewestFrame(int& length) {
   const uint8_t* frame = TakeFrame(length);
   for (int next; (next = NextFrame()) > 0;) {
@@ -27,6 +45,7 @@ const uint8_t* TFrameCutter::TakeNewestFrame(int& length) {
 
 void TFrameCutter::Reset() {
   buffer_.Clear();
+  room_ = 0;
   start_found_ = false;
   resume_ = 0;
 }

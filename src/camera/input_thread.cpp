@@ -1,11 +1,9 @@
 #include "camera/input_thread.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "base/clock.h"
@@ -106,7 +104,8 @@ bool THTTPInputThread::SendRequest() {
   return false;
 }
 
-// Bytes appended, 0 when the camera closed the connection, -1 on time-out or failure.
+// Bytes appended, 0 when the camera closed the connection (or, readable, had nothing
+// after all), -1 on time-out or failure.
 int THTTPInputThread::ReceiveData() {
   if (socket_ < 0) return -1;
   pollfd p{socket_, POLLIN, 0};
@@ -115,42 +114,32 @@ int THTTPInputThread::ReceiveData() {
     EndWith(ready == 0 ? TCameraFailure::kTimeout : TCameraFailure::kError);
     return -1;
   }
-
-  int available = 0;
-  if (ioctl(socket_, FIONREAD, &available) != 0) {
-    EndWith(TCameraFailure::kError);
-    return -1;
-  }
-  if (available <= 0) {
-    EndWith(TCameraFailure::kClosed);
-    CloseSocket();
-    return 0;
-  }
-  if (chunk_.empty()) chunk_.resize(kChunk);
+  // Takes what has arrived without asking how much first: a read that leaves part
+  // of its room empty has emptied the socket, so a frame usually costs one read.
   int total = 0;
-  while (total < available) {
-    const size_t want = std::min<size_t>(available - total, kChunk);
-    ssize_t n = recv(socket_, chunk_.data(), want, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      EndWith(TCameraFailure::kError);
-      CloseSocket();
-      return -1;
-    }
-    if (n == 0) {
-      EndWith(TCameraFailure::kClosed);
-      CloseSocket();
-      return 0;
-    }
-    counters_->bytes_received.Add(static_cast<uint64_t>(n));
-    if (!cutter_.Feed(chunk_.data(), static_cast<int>(n))) {
+  for (;;) {
+    if (cutter_.Full()) {
       EndWith(TCameraFailure::kBadAnswer);  // 2 MiB without an image end
       CloseSocket();
       return -1;
     }
-    total += static_cast<int>(n);
+    const ssize_t n = recv(socket_, cutter_.Room(kChunk), kChunk, MSG_DONTWAIT);
+    cutter_.Commit(n > 0 ? static_cast<int>(n) : 0);
+    if (n > 0) {
+      counters_->bytes_received.Add(static_cast<uint64_t>(n));
+      total += static_cast<int>(n);
+      if (n < kChunk) return total;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return total;  // all taken
+    if (total > 0) return total;  // the next call sees the end
+    // The end of the stream, or a pending socket error (a reset, an unreachable
+    // camera): a readable socket with nothing to read means the camera is gone.
+    EndWith(TCameraFailure::kClosed);
+    CloseSocket();
+    return 0;
   }
-  return total;
 }
 
 int THTTPInputThread::ReadFrame() {

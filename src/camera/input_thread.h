@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "camera/camera_counters.h"
 #include "camera/frame_cutter.h"
@@ -25,7 +24,10 @@ class THTTPInputThread {
   using FrameSink = std::function<void(const char* data, int size)>;
 
   static constexpr std::chrono::milliseconds kReceiveWait{20000};
-  static constexpr int kChunk = 256 * 1024;
+  // Room offered to each read, in the buffer itself: a usual frame takes one read, a
+  // larger one several. The buffer settles near twice this (plus an unfinished
+  // image), so it stays small.
+  static constexpr int kChunk = 64 * 1024;
 
   // Starts the thread. `loop` (may be null) is served while the owner waits for the end.
   // The six camera inputs are copied: later changes to the camera do not reach it.
@@ -74,7 +76,6 @@ class THTTPInputThread {
   sockaddr_in address_{};
   std::string request_;
   TFrameCutter cutter_;
-  std::vector<char> chunk_;
   std::optional<TCameraFailure> end_;  // why the current connection ends
   WorkerThread thread_;  // last: stopped before the fields its body uses are destroyed
 };

@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace lumotra {
 namespace {
@@ -70,6 +72,22 @@ TEST(Buffer, ExtractDoesNotRewindTheHeadButClearDoes) {
   EXPECT_EQ(Held(b), "z");
 }
 
+// Receiving straight into the buffer: room reserved behind the tail, the part
+// the read did not fill given back, the next bytes placed right after.
+TEST(Buffer, UnreserveGivesBackTheUnfilledEndOfTheRoom) {
+  TBuffer b(0);
+  b.Append("ab", 2);
+  b.Reserve(6);
+  std::memcpy(b.Tail() - 6, "cd", 2);
+  EXPECT_EQ(b.Unreserve(4), 4);
+  EXPECT_EQ(Held(b), "abcd");
+  EXPECT_EQ(b.Capacity(), 8);  // grown by the room, kept for the next read
+  b.Append("ef", 2);
+  EXPECT_EQ(Held(b), "abcdef");
+  EXPECT_EQ(b.Unreserve(10), 0);  // cut to the size
+  EXPECT_EQ(b.Head(), b.Tail());
+}
+
 TEST(Buffer, FailedGrowthLeavesTheBufferUnchanged) {
   TBuffer b(0);
   b.Append("abc", 3);
@@ -87,6 +105,69 @@ TEST(FindBytes, FindsOnlyMarkersWhollyInsideTheRange) {
   EXPECT_EQ(FindBytes(data, marker, 1), nullptr);
   EXPECT_EQ(FindBytes(nullptr, marker, 5), nullptr);
   EXPECT_EQ(FindBytes(data, nullptr, 5), nullptr);
+}
+
+// The definition itself, byte by byte: the first p with p[0] and p[1] equal to the
+// marker's two bytes, both within the range.
+const uint8_t* PlainFind(const uint8_t* data, const uint8_t* marker, uint32_t length) {
+  for (uint32_t i = 0; i + 1 < length; ++i)
+    if (data[i] == marker[0] && data[i + 1] == marker[1]) return data + i;
+  return nullptr;
+}
+
+// Every start (any alignment) and every length of buffers built to hit the edges
+// of a search that looks at many positions at once: markers at and across its
+// block boundaries and at the range's end, a first byte everywhere, random bytes.
+TEST(FindBytes, AgreesWithThePlainSearchOnEveryRangeOfTrickyAndRandomBuffers) {
+  using Bytes = std::vector<uint8_t>;
+  std::mt19937 random(13);
+  auto repeat = [](size_t n, Bytes pattern) {
+    Bytes b;
+    while (b.size() < n) b.insert(b.end(), pattern.begin(), pattern.end());
+    b.resize(n);
+    return b;
+  };
+  auto with = [](Bytes b, size_t at, Bytes bytes) {
+    std::copy(bytes.begin(), bytes.end(), b.begin() + at);
+    return b;
+  };
+  auto drawn = [&](size_t n, Bytes alphabet) {
+    Bytes b(n);
+    for (uint8_t& x : b) x = alphabet[random() % alphabet.size()];
+    return b;
+  };
+  const Bytes zeros(80, 0x00);
+  std::vector<Bytes> buffers = {
+      Bytes(80, 0xFF),
+      with(Bytes(80, 0xFF), 79, {0xD9}),
+      with(zeros, 79, {0xFF}),
+      with(zeros, 78, {0xFF, 0xD9}),
+      repeat(80, {0xFF, 0x00}),
+      repeat(80, {0xFF, 0xD8, 0xFF}),
+  };
+  for (size_t at : {14, 15, 16, 17, 31, 32, 47, 63}) buffers.push_back(with(zeros, at, {0xFF, 0xD9}));
+  for (size_t at : {15, 31, 48}) buffers.push_back(with(repeat(80, {0xFF, 0x00}), at, {0xFF, 0xD8, 0xFF, 0xD9}));
+  for (int i = 0; i < 20; ++i) buffers.push_back(drawn(120, {0xFF, 0xD8, 0xD9, 0x00, 'x'}));
+  for (int i = 0; i < 4; ++i) {
+    Bytes any(300);
+    for (uint8_t& x : any) x = static_cast<uint8_t>(random());
+    buffers.push_back(any);
+  }
+  const uint8_t markers[][2] = {{0xFF, 0xD9}, {0xFF, 0xD8}, {0xFF, 0xFF}};
+  for (size_t k = 0; k < buffers.size(); ++k) {
+    const Bytes& b = buffers[k];
+    for (const auto& marker : markers) {
+      for (size_t start = 0; start <= 16 && start <= b.size(); ++start) {
+        for (size_t length = 0; start + length <= b.size(); ++length) {
+          const uint8_t* data = b.data() + start;
+          ASSERT_EQ(FindBytes(data, marker, static_cast<uint32_t>(length)),
+                    PlainFind(data, marker, static_cast<uint32_t>(length)))
+              << "buffer " << k << ", marker " << int(marker[0]) << " " << int(marker[1]) << ", start "
+              << start << ", length " << length;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,33 @@ TEST(FrameCutter, TableWholeAndSplitAtEveryOffset) {
     std::vector<std::string> bytes;
     for (char c : row.stream) bytes.emplace_back(1, c);
     EXPECT_EQ(Cut(bytes), row.want);
+  }
+}
+
+// The input thread receives into room larger than what arrives and gives the
+// rest back: the same images come out wherever the reads split the stream.
+TEST(FrameCutter, ReceivingIntoLargerRoomCutsTheSameImagesAtEverySplit) {
+  auto cut = [](const std::string& stream, size_t split) {
+    TFrameCutter cutter;
+    Frames frames;
+    for (size_t at = 0; at < stream.size();) {
+      const size_t n = std::min(split, stream.size() - at);
+      EXPECT_FALSE(cutter.Full());
+      uint8_t* room = cutter.Room(64);
+      std::memcpy(room, stream.data() + at, n);
+      cutter.Commit(static_cast<int>(n));
+      at += n;
+      for (int k; (k = cutter.NextFrame()) > 0;)
+        frames.emplace_back(reinterpret_cast<const char*>(cutter.TakeFrame(k)), k);
+    }
+    return frames;
+  };
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    for (size_t split = 1; split <= 64; ++split) {
+      SCOPED_TRACE(split);
+      EXPECT_EQ(cut(row.stream, split), row.want);
+    }
   }
 }
 

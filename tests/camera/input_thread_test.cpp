@@ -1,6 +1,7 @@
 #include "camera/input_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <mutex>
@@ -252,6 +253,13 @@ TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
   } cases[] = {
       {"refused", nullptr, TCameraFailure::kConnect},
       {"one image, then closed", [&](int fd, FakeCamera&) { FakeCamera::SendAll(fd, answer); },
+       TCameraFailure::kClosed},
+      {"one image, then reset",
+       [&](int fd, FakeCamera&) {
+         FakeCamera::SendAll(fd, answer);
+         const linger reset{1, 0};  // the close sends a reset instead of the end of stream
+         setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+       },
        TCameraFailure::kClosed},
       {"error page, then closed",
        [](int fd, FakeCamera&) { FakeCamera::SendAll(fd, "HTTP/1.1 401 Unauthorized\r\n\r\nno"); },
