@@ -14,6 +14,7 @@
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "e2e_support.h"
+#include "http/metrics_text.h"
 
 namespace lumotra::e2e {
 namespace {
@@ -94,10 +95,9 @@ int ClosedNow(const std::vector<int>& fds) {
 // The server's gauge of open connections, as a scrape from `from` reads it
 // (the scrape's own connection included); -1 when it did not answer.
 int OpenConnections(int port, const std::string& from) {
-  const std::string body = HttpGet(port, "/metrics", "root", kRootPassword, from).body;
-  const std::string name = "\nlumotra_open_connections ";
-  const size_t at = body.find(name);
-  return at == std::string::npos ? -1 : std::atoi(body.c_str() + at + name.size());
+  const auto samples = testing::ParseMetrics(HttpGet(port, "/metrics", "root", kRootPassword, from).body);
+  if (!samples || !samples->count("lumotra_open_connections")) return -1;
+  return static_cast<int>(samples->at("lumotra_open_connections"));
 }
 
 struct Sockets {
