@@ -150,6 +150,9 @@ class TStreamWorkers::Worker {
     std::vector<TStreamHandOver> incoming;
     std::vector<int> pending;
     for (;;) {
+      // A wake replaced by a later one (a frame came before the repeat was
+      // due) or of a stream gone would end the wait for nothing.
+      while (!wakes_.empty() && !Live(wakes_.top())) wakes_.pop();
       int timeout_ms = -1;
       if (!wakes_.empty()) {
         const int64_t left = wakes_.top().at_us - MonotonicMicros();
@@ -192,8 +195,7 @@ class TStreamWorkers::Worker {
       while (!wakes_.empty() && wakes_.top().at_us <= now_) {
         const Wake w = wakes_.top();
         wakes_.pop();
-        auto it = streams_.find(w.stream_id);
-        if (it != streams_.end() && it->second->timer_gen == w.gen) Timer(*it->second);
+        if (Live(w)) Timer(*streams_.find(w.stream_id)->second);
       }
       Reap();
     }
@@ -394,6 +396,11 @@ class TStreamWorkers::Worker {
   }
 
   void Schedule(Stream& s, int64_t at_us) { wakes_.push({at_us, s.id, ++s.timer_gen}); }
+  // Only the newest wake queued for a stream still open counts.
+  bool Live(const Wake& w) const {
+    auto it = streams_.find(w.stream_id);
+    return it != streams_.end() && it->second->timer_gen == w.gen;
+  }
 
   // Ends the stream now; the memory goes at the end of the pass.
   void Close(Stream& s) {

@@ -98,6 +98,32 @@ TEST_F(VideoPacingTest, PartsGoOutAtTheRequestedRate) {
   }
 }
 
+// A camera on the stream's own beat: each frame goes out as it arrives, and
+// the worker sleeps once per frame. The repetition it had set up for a frame
+// that then came in time is dropped, not waited for: a wait that ends for
+// nothing would double the worker's wake-ups on every stream.
+TEST_F(VideoPacingTest, CameraOnTheStreamsBeatCostsOneWakePerFrame) {
+  VirtualClock clock;
+  Deliver(3, std::string(200, 'j'));
+  const uint64_t before = server_->Channel(3)->PartsSent();
+  Viewer v;
+  Watch(v, "/mjpeg?channel=3&fps=5");
+  ASSERT_TRUE(Eventually([&] { return v.parts == 1; }));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  const size_t sleeps_before = clock.Sleeps().size();
+  constexpr int kFrames = 20;
+  for (int n = 1; n <= kFrames; ++n) {
+    ASSERT_TRUE(clock.Advance(milliseconds(200))) << "frame " << n;
+    Deliver(3, std::string(200, static_cast<char>('a' + n % 26)));
+    ASSERT_TRUE(Eventually([&] { return v.parts == 1 + n; })) << "frame " << n << " did not go out on arrival";
+  }
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(server_->Channel(3)->PartsSent() - before, 1u + kFrames) << "a frame was repeated";
+  EXPECT_LE(clock.Sleeps().size() - sleeps_before, static_cast<size_t>(kFrames + 1));
+  ::shutdown(v.fd, SHUT_RDWR);
+  v.reading.get();
+}
+
 // A stream whose channel gets no new frame ends once the frame is ten whole
 // seconds old, after repeating it at its rate until then.
 TEST_F(VideoPacingTest, StreamEndsWhenTheChannelGoesStale) {
