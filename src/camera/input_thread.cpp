@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/clock.h"
+#include "base/thread_role.h"
 #include "camera/camera_requests.h"
 #include "camera/retry_pause.h"
 
@@ -38,6 +39,7 @@ THTTPInputThread::~THTTPInputThread() {
 }
 
 void THTTPInputThread::Execute() {
+  SetThreadRole(TThreadRole::kCameraInput);
   TRetryPause retry;
   bool connected_before = false;
   while (!Terminated()) {

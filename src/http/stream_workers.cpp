@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "base/clock.h"
+#include "base/thread_role.h"
 #include "http/multipart.h"
 #include "http/stream_pacer.h"
 
@@ -146,6 +147,7 @@ class TStreamWorkers::Worker {
   }
 
   void Run() {
+    SetThreadRole(TThreadRole::kStreaming);
     std::vector<epoll_event> events(256);
     std::vector<TStreamHandOver> incoming;
     std::vector<int> pending;

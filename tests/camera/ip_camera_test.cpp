@@ -1,6 +1,7 @@
 #include "camera/ip_camera.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <thread>
@@ -122,6 +123,9 @@ TEST(IPCamera, FramesArriveOnTheOwnerThreadAndStartTwiceMakesNoSecondStream) {
   EXPECT_EQ(frames[0], TinyJpeg("f0"));
   EXPECT_TRUE(on_owner);
   EXPECT_EQ(camera.Connections(), 1);
+  const std::vector<pid_t> input = testing::ThreadsNamed("lumotra-camera");
+  ASSERT_EQ(input.size(), 1u);
+  EXPECT_EQ(sched_getscheduler(input[0]), SCHED_BATCH);
   cam.Stop();
   EXPECT_FALSE(cam.Started());
   cam.Stop();  // stopping a stopped camera does nothing

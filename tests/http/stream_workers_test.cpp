@@ -2,6 +2,7 @@
 // arrival at the camera's rate, a stalled viewer beside a reading one, many
 // streams leaving nothing behind, and the no-progress deadline.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "http/stream_workers.h"
+#include "support/resources.h"
 #include "support/wait.h"
 #include "server_fixture.h"
 
@@ -114,6 +116,11 @@ TEST_F(StreamWorkersTest, FiveHundredStreamsLeaveWorkersThreadsAndDescriptorsAsT
   ::setrlimit(RLIMIT_NOFILE, &limit);
   Deliver(3, std::string(10000, 'x'));
   const int workers = server_->StreamWorkers().Threads();
+  // The workers name themselves when they start.
+  std::vector<pid_t> named;
+  EXPECT_TRUE(Eventually([&] { return static_cast<int>((named = ThreadsNamed("lumotra-stream")).size()) == workers; }))
+      << named.size() << " of " << workers;
+  for (pid_t tid : named) EXPECT_EQ(sched_getscheduler(tid), SCHED_BATCH) << "worker " << tid;
   const int threads = CountThreads();
   const int fds = CountOpenFds();
   for (int batch = 0; batch < 5; ++batch) {

@@ -42,6 +42,16 @@ bool WaitUntilAsleep(pid_t tid, const std::function<bool()>& gone) {
   return asleep;
 }
 
+std::vector<pid_t> ThreadsNamed(const std::string& name) {
+  std::vector<pid_t> tids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm == name) tids.push_back(std::atoi(task.path().filename().c_str()));
+  }
+  return tids;
+}
+
 int CountOpenFds() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;

@@ -5,11 +5,15 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace lumotra::testing {
 
 int CountThreads();
 int CountOpenFds();
+// Kernel ids of this process's threads that bear `name`.
+std::vector<pid_t> ThreadsNamed(const std::string& name);
 
 // The calling thread's kernel id.
 pid_t ThreadId();

@@ -1,0 +1,21 @@
+// Names the calling thread (what `top -H` and /proc show) and, for the
+// threads that move video, tells the scheduler they are throughput work.
+// Threads: each thread calls it for itself, first thing in its body.
+#pragma once
+
+namespace lumotra {
+
+enum class TThreadRole {
+  kCameraInput,  // one camera's MJPEG input thread
+  kStreaming,    // a streaming worker
+};
+
+// A bulk thread woken (a worker told of a new frame, a camera thread whose
+// socket has data) does not preempt the thread running on that core: it
+// runs on an idle core or at that thread's next switch. That saves a
+// context switch per hand-off for a fraction of a millisecond of delay, and
+// its share of the processor stays the same. A failure leaves the thread
+// as it was.
+void SetThreadRole(TThreadRole role);
+
+}  // namespace lumotra
