@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -31,6 +33,8 @@ const std::string kResponseHeader =
 
 struct TBareFanout::Conn {
   int fd = -1;
+  int channel = 1;
+  size_t slot = 0;  // index in its channel's viewer list
   bool streaming = false;
   bool first_part = true;
   std::string request;
@@ -41,9 +45,17 @@ struct TBareFanout::Conn {
   bool busy() const { return frame != nullptr; }
 };
 
-TBareFanout::TBareFanout(int frame_bytes, double fps, double max_seconds, int threads)
-    : fps_(fps), max_seconds_(max_seconds), thread_count_(threads) {
-  if (frame_bytes < 4 || fps <= 0 || threads < 1 || threads > 64) throw std::invalid_argument("bad frame size, rate or threads");
+// Viewers handed from the loop that accepted them to the loop of their channel.
+struct TBareFanout::Inbox {
+  std::mutex mu;
+  std::vector<std::unique_ptr<Conn>> conns;
+  int wake_fd = -1;
+};
+
+TBareFanout::TBareFanout(int frame_bytes, double fps, double max_seconds, int threads, int channels)
+    : fps_(fps), max_seconds_(max_seconds), thread_count_(threads), channels_(channels) {
+  if (frame_bytes < 4 || fps <= 0 || threads < 1 || threads > 64 || channels < 1 || channels > 1024)
+    throw std::invalid_argument("bad frame size, rate, threads or channels");
   for (char fill : {'\x11', '\x22'}) {
     std::string f(static_cast<size_t>(frame_bytes), fill);
     f[0] = '\xFF', f[1] = '\xD8', f[f.size() - 2] = '\xFF', f[f.size() - 1] = '\xD9';
@@ -73,8 +85,11 @@ std::shared_ptr<const std::string> Stamped(const std::string& base, int64_t fram
 TBareFanout::~TBareFanout() {
   Stop();
   for (int fd : listen_fds_) close(fd);
+  for (auto& inbox : inboxes_) close(inbox->wake_fd);
   if (stop_fd_ >= 0) close(stop_fd_);
 }
+
+int TBareFanout::OwnerOf(int channel) const { return channels_ == 1 ? -1 : (channel - 1) % thread_count_; }
 
 void TBareFanout::Start() {
   sockaddr_in addr{};
@@ -94,9 +109,13 @@ void TBareFanout::Start() {
   }
   port_ = ntohs(addr.sin_port);
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  for (size_t i = 0; i < listen_fds_.size(); ++i) {
+    inboxes_.push_back(std::make_unique<Inbox>());
+    inboxes_.back()->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
   loop_figures_.resize(listen_fds_.size());
   for (size_t i = 0; i < listen_fds_.size(); ++i)
-    threads_.emplace_back([this, i] { Loop(listen_fds_[i], loop_figures_[i]); });
+    threads_.emplace_back([this, i] { Loop(static_cast<int>(i), loop_figures_[i]); });
 }
 
 void TBareFanout::Stop() {
@@ -116,34 +135,70 @@ void TBareFanout::Stop() {
   }
 }
 
-void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
+namespace {
+// epoll keys: the kind in the high half, a descriptor or channel in the low.
+enum Key : uint64_t { kListener = 1, kStop, kInbox, kTick, kConn };
+uint64_t KeyOf(Key kind, int value) { return (uint64_t{kind} << 32) | static_cast<uint32_t>(value); }
+
+// The channel a viewer's request names.
+int RequestedChannel(const std::string& request, int channels) {
+  const size_t at = request.find("channel=");
+  if (at == std::string::npos || at > request.find("\r\n")) return 1;
+  const int n = std::atoi(request.c_str() + at + 8);
+  return n >= 1 && n <= channels ? n : 1;
+}
+}  // namespace
+
+void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
   const double cpu0 = ThreadCpuSeconds();
   const double deadline = Seconds() + max_seconds_;
+  const int listen_fd = listen_fds_[static_cast<size_t>(index)];
+  Inbox& inbox = *inboxes_[static_cast<size_t>(index)];
   int ep = epoll_create1(EPOLL_CLOEXEC);
-  int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  itimerspec period{};
-  const double p = 1.0 / fps_;
-  period.it_interval.tv_sec = static_cast<time_t>(p);
-  period.it_interval.tv_nsec = static_cast<long>((p - std::floor(p)) * 1e9);
-  period.it_value = period.it_interval;
-  timerfd_settime(timer, 0, &period, nullptr);
-
-  // data.u64: 0 listener, 1 stop, 2 timer, else the connection's descriptor + 3.
   auto add = [ep](int fd, uint64_t key, uint32_t events) {
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = key;
     epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
   };
-  add(listen_fd, 0, EPOLLIN);
-  add(stop_fd_, 1, EPOLLIN);
-  add(timer, 2, EPOLLIN);
+  add(listen_fd, KeyOf(kListener, 0), EPOLLIN);
+  add(stop_fd_, KeyOf(kStop, 0), EPOLLIN);
+  add(inbox.wake_fd, KeyOf(kInbox, 0), EPOLLIN);
+
+  // The channels this loop serves, each with its tick, its latest frame and its viewers.
+  struct Channel {
+    int timer = -1;
+    int64_t frame_index = 0;
+    std::shared_ptr<const std::string> current;
+    std::vector<Conn*> viewers;
+  };
+  std::vector<Channel> channels(static_cast<size_t>(channels_) + 1);
+  const double p = 1.0 / fps_;
+  for (int c = 1; c <= channels_; ++c) {
+    if (OwnerOf(c) != -1 && OwnerOf(c) != index) continue;
+    Channel& ch = channels[static_cast<size_t>(c)];
+    ch.current = Stamped(frames_[0], 1);
+    ch.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    auto spec = [](double seconds) {
+      return timespec{static_cast<time_t>(seconds), static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
+    };
+    itimerspec period{};
+    period.it_interval = spec(p);
+    period.it_value = spec(p * (1 + double(c - 1) / channels_));  // phases spread over the period
+    timerfd_settime(ch.timer, 0, &period, nullptr);
+    add(ch.timer, KeyOf(kTick, c), EPOLLIN);
+  }
 
   std::unordered_map<int, std::unique_ptr<Conn>> conns;
-  size_t frame_index = 0;
-  std::shared_ptr<const std::string> current = Stamped(frames_[0], 1);
-
+  auto unlist = [&](Conn& c) {
+    if (!c.streaming) return;
+    std::vector<Conn*>& list = channels[static_cast<size_t>(c.channel)].viewers;
+    list[c.slot] = list.back();
+    list[c.slot]->slot = c.slot;
+    list.pop_back();
+  };
   auto drop = [&](Conn& c) {
+    unlist(c);
     int fd = c.fd;
     close(fd);
     conns.erase(fd);
@@ -172,15 +227,24 @@ void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
     return true;
   };
   auto start_part = [&](Conn& c) {
-    const std::string& frame = *current;
+    const std::shared_ptr<const std::string>& current = channels[static_cast<size_t>(c.channel)].current;
     c.head.clear();
     if (c.first_part) c.head = kResponseHeader;
     else c.head = "\r\n";
-    c.head += "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n\r\n";
+    c.head += "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(current->size()) + "\r\n\r\n";
     c.first_part = false;
     c.frame = current;
     c.sent = 0;
     return pump(c);
+  };
+  // A viewer whose request is complete joins its channel's list and gets its first part.
+  auto begin_stream = [&](Conn& c) {
+    c.streaming = true;
+    ++figures.viewers;
+    std::vector<Conn*>& list = channels[static_cast<size_t>(c.channel)].viewers;
+    c.slot = list.size();
+    list.push_back(&c);
+    return start_part(c);
   };
 
   std::vector<epoll_event> events(1024);
@@ -190,10 +254,11 @@ void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
     if (left <= 0) break;
     int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), static_cast<int>(std::min(left, 0.2) * 1000) + 1);
     for (int i = 0; i < n && running; ++i) {
-      const uint64_t key = events[i].data.u64;
-      if (key == 1) {
+      const Key kind = static_cast<Key>(events[i].data.u64 >> 32);
+      const int value = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
+      if (kind == kStop) {
         running = false;
-      } else if (key == 0) {
+      } else if (kind == kListener) {
         for (int k = 0; k < 256; ++k) {
           int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) break;
@@ -206,26 +271,40 @@ void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
           auto c = std::make_unique<Conn>();
           c->fd = fd;
           conns.emplace(fd, std::move(c));
-          add(fd, static_cast<uint64_t>(fd) + 3, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+          add(fd, KeyOf(kConn, fd), EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
         }
-      } else if (key == 2) {
+      } else if (kind == kInbox) {
+        uint64_t count = 0;
+        (void)!read(inbox.wake_fd, &count, sizeof count);
+        std::vector<std::unique_ptr<Conn>> arrived;
+        {
+          std::lock_guard lock(inbox.mu);
+          arrived.swap(inbox.conns);
+        }
+        for (auto& owned : arrived) {
+          Conn& c = *owned;
+          conns.emplace(c.fd, std::move(owned));
+          add(c.fd, KeyOf(kConn, c.fd), EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+          if (!begin_stream(c)) drop(c);
+        }
+      } else if (kind == kTick) {
+        Channel& ch = channels[static_cast<size_t>(value)];
         uint64_t expirations = 0;
-        (void)!read(timer, &expirations, sizeof expirations);
+        (void)!read(ch.timer, &expirations, sizeof expirations);
         if (expirations > 1) figures.missed_ticks += expirations - 1;
-        ++frame_index;
-        current = Stamped(frames_[frame_index % frames_.size()], static_cast<int64_t>(frame_index) + 1);
+        ++ch.frame_index;
+        ch.current = Stamped(frames_[static_cast<size_t>(ch.frame_index) % frames_.size()], ch.frame_index + 1);
         std::vector<Conn*> gone;
-        for (auto& [fd, c] : conns) {
-          if (!c->streaming) continue;
+        for (Conn* c : ch.viewers) {
           if (c->busy()) {
             ++figures.skipped;
           } else if (!start_part(*c)) {
-            gone.push_back(c.get());
+            gone.push_back(c);
           }
         }
         for (Conn* c : gone) drop(*c);
       } else {
-        auto it = conns.find(static_cast<int>(key - 3));
+        auto it = conns.find(value);
         if (it == conns.end()) continue;
         Conn& c = *it->second;
         const uint32_t ev = events[i].events;
@@ -241,11 +320,24 @@ void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
           }
           if (!closed && !c.streaming) {
             if (c.request.find("\r\n\r\n") != std::string::npos) {
-              c.streaming = true;
-              ++figures.viewers;
+              c.channel = RequestedChannel(c.request, channels_);
               c.request.clear();
               c.request.shrink_to_fit();
-              closed = !start_part(c);
+              const int owner = OwnerOf(c.channel);
+              if (owner != -1 && owner != index) {
+                // Another loop serves this channel: the viewer moves there.
+                epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                Inbox& there = *inboxes_[static_cast<size_t>(owner)];
+                {
+                  std::lock_guard lock(there.mu);
+                  there.conns.push_back(std::move(it->second));
+                }
+                conns.erase(it);
+                uint64_t one = 1;
+                (void)!write(there.wake_fd, &one, sizeof one);
+                continue;
+              }
+              closed = !begin_stream(c);
             } else if (c.request.size() > kMaxRequest) {
               closed = true;
             }
@@ -261,7 +353,8 @@ void TBareFanout::Loop(int listen_fd, TBareFanoutFigures& figures) {
   }
   for (auto& [fd, c] : conns) close(fd);
   conns.clear();
-  close(timer);
+  for (Channel& ch : channels)
+    if (ch.timer >= 0) close(ch.timer);
   close(ep);
   figures.cpu_seconds = ThreadCpuSeconds() - cpu0;
 }

@@ -1,17 +1,25 @@
 // The reference for the fan-out benchmarks: the least a server must do to
-// fan one MJPEG channel out to many viewers. One epoll loop per thread (one
+// fan MJPEG channels out to many viewers. One epoll loop per thread (one
 // thread per core by default, each with its own listening socket on the same
 // port, so the kernel spreads the viewers), non-blocking sockets; every 1/fps
-// a loop starts the latest frame on every viewer that has finished the
-// previous one (a viewer still busy skips the frame), writing part header and
-// frame with one sendmsg from one shared buffer. The wire format is that of
-// the real server's streams; each frame carries the demo camera's stamp, taken
-// at its tick, so the load tool reports this fan-out's latency too.
+// a channel's loop starts the channel's latest frame on every viewer of it
+// that has finished the previous one (a viewer still busy skips the frame),
+// writing part header and frame with one sendmsg from one shared buffer.
+// One channel is served by every loop, each on its own tick. With several
+// channels each has its own tick, their phases spread evenly over the period
+// as independent cameras' would be, and one loop serves all of a channel's
+// viewers (a viewer whose request names the channel of another loop is
+// handed to it), as each camera would fan its own viewers out: the viewer's
+// channel is the request's `channel=` number (1 when absent or out of range).
+// The wire format is that of the real server's streams; each frame carries
+// the demo camera's stamp, taken at its tick, so the load tool reports this
+// fan-out's latency too.
 // Threads: Start/Stop/figures from one controlling thread; the loops on their own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +38,9 @@ struct TBareFanoutFigures {
 class TBareFanout {
  public:
   // Frames of `frame_bytes` (a JPEG start and end marker around filler), a
-  // new one every 1/fps seconds. The loop ends by itself after max_seconds.
-  TBareFanout(int frame_bytes, double fps, double max_seconds, int threads);
+  // new one every 1/fps seconds on each of `channels` channels. The loops end
+  // by themselves after max_seconds.
+  TBareFanout(int frame_bytes, double fps, double max_seconds, int threads, int channels = 1);
   ~TBareFanout();
 
   // Listens on 127.0.0.1 at an ephemeral port and starts the loops.
@@ -43,13 +52,18 @@ class TBareFanout {
 
  private:
   struct Conn;
-  void Loop(int listen_fd, TBareFanoutFigures& figures);
+  struct Inbox;
+  void Loop(int index, TBareFanoutFigures& figures);
+  // The loop that serves `channel`'s viewers; -1: every loop serves its own.
+  int OwnerOf(int channel) const;
 
   std::vector<std::string> frames_;  // two alternating frames
   double fps_;
   double max_seconds_;
   int thread_count_;
+  int channels_;
   std::vector<int> listen_fds_;
+  std::vector<std::unique_ptr<Inbox>> inboxes_;  // one per loop: viewers handed to it
   int stop_fd_ = -1;
   int port_ = 0;
   std::vector<std::thread> threads_;

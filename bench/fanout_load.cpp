@@ -7,6 +7,7 @@
 // With --channels C, "{channel}" in the path becomes 1 + viewer % C. Parts
 // whose JPEG carries the demo camera's stamp also give latency figures.
 //   fanout_load reference [--viewers N] [--warmup S] [--seconds S] [--frame-bytes B] [--fps F] [--threads T]
+//                         [--channels C --path '/mjpeg?channel={channel}']
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ int Usage() {
           "usage: fanout_load client --port P [--host H] [--path P] [--channels C] [--user U --password W] [--viewers N]\n"
           "                          [--warmup S] [--seconds S]\n"
           "       fanout_load reference [--viewers N] [--warmup S] [--seconds S] [--frame-bytes B] [--fps F]\n"
+          "                             [--channels C --path '/mjpeg?channel={channel}']\n"
           "                             [--threads T (default: one per core)]\n"
           "Hosts are loopback addresses only; at most 600 s per run.\n");
   return 2;
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
       const double fps = Bounded(std::stod(get("fps", "25")), 0.1, 1000);
       const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
       const int threads = static_cast<int>(Bounded(std::stod(get("threads", std::to_string(cores))), 1, 64));
-      TBareFanout server(frame_bytes, fps, o.warmup_seconds + o.seconds + 10, threads);
+      TBareFanout server(frame_bytes, fps, o.warmup_seconds + o.seconds + 10, threads,
+                         std::min(o.channels, 1024));
       server.Start();
       o.host = "127.0.0.1";
       o.port = server.Port();
@@ -86,9 +89,9 @@ int main(int argc, char** argv) {
       const TBareFanoutFigures& f = server.Figures();
       const double gb = double(r.total_bytes) / 1e9;
       fputs(FormatLoadResult(r).c_str(), stdout);
-      printf("bare fan-out (%d-byte frames at %.1f fps, %d threads): %d viewers, %llu parts, %llu skipped, %llu late ticks, CPU %.3f s for "
+      printf("bare fan-out (%d-byte frames at %.1f fps, %d threads, %d channels): %d viewers, %llu parts, %llu skipped, %llu late ticks, CPU %.3f s for "
              "%.3f GB delivered: %.3f CPU s/GB\n",
-             frame_bytes, fps, threads, f.viewers, static_cast<unsigned long long>(f.parts),
+             frame_bytes, fps, threads, std::min(o.channels, 1024), f.viewers, static_cast<unsigned long long>(f.parts),
              static_cast<unsigned long long>(f.skipped), static_cast<unsigned long long>(f.missed_ticks),
              f.cpu_seconds, gb, gb > 0 ? f.cpu_seconds / gb : 0.0);
       printf("REFERENCE cpu=%.3f gb=%.6f cpu_per_gb=%.4f parts=%llu skipped=%llu written=%llu\n", f.cpu_seconds, gb,

@@ -249,13 +249,15 @@ RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int 
 }
 
 // The same viewers against the load tool's bare fan-out of frames of the size
-// the run delivered, at the camera's rate (a child process: its CPU is its own).
+// the run delivered, at the camera's rate, on as many channels, each with its
+// own tick as each camera has its own (a child process: its CPU is its own).
 void MeasureReference(RunFigures& f, const CameraLook& look, const Options& o) {
   const int frame_bytes = std::max(1000, static_cast<int>(f.load.mean_part_bytes));
   TChildProcess reference(OwnFolder() + "fanout_load",
                           {"reference", "--viewers", std::to_string(f.viewers), "--warmup", std::to_string(o.warmup),
                            "--seconds", std::to_string(o.seconds), "--frame-bytes", std::to_string(frame_bytes),
-                           "--fps", std::to_string(look.fps)});
+                           "--fps", std::to_string(look.fps), "--channels", std::to_string(f.channels), "--path",
+                           "/mjpeg?channel={channel}&fps=" + std::to_string(look.fps)});
   const std::string out = reference.Wait(o.warmup + o.seconds + 60);
   f.ref_cpu_per_gb = ResultField(out, "REFERENCE", "cpu_per_gb");
   f.ref_p50_ms = ResultField(out, "RESULT", "latency_p50");

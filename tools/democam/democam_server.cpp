@@ -229,7 +229,8 @@ void TDemoCamServer::Stream(int fd) {
     const std::string part_head = std::string("--") + kBoundary +
                                   "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                                   std::to_string(frame.jpeg->size()) + "\r\n\r\n";
-    ok = SendAll(fd, part_head) && SendAll(fd, *frame.jpeg) && SendAll(fd, "\r\n", 2);
+    // One write per part, as a camera that builds each part in one buffer sends it.
+    ok = SendAll(fd, part_head + *frame.jpeg + "\r\n");
   }
   std::lock_guard lock(mu_);
   --watchers_;
