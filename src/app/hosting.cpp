@@ -19,6 +19,7 @@
 #include "app/lumotra.h"
 #include "base/log.h"
 #include "base/owner_loop.h"
+#include "base/thread_role.h"
 #include "data/database.h"
 #include "sysinfo/home_folder.h"
 #include "sysinfo/os_description.h"
@@ -149,6 +150,8 @@ int RunOwnerLoop() {
   sigaddset(&signals, SIGUSR1);  // only ever sent by us, to end the waiter
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // Every thread the server creates from here on inherits it.
+  SetThreadRole(TThreadRole::kOwner);
   OwnerLoop loop;
   std::atomic<bool> finished{false};
   // The stop request: SIGTERM from systemd or kill, SIGINT from Ctrl+C.

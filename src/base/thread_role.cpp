@@ -7,8 +7,8 @@ namespace lumotra {
 
 void SetThreadRole(TThreadRole role) {
   // At most 15 characters: the kernel cuts a longer name.
-  const char* name = role == TThreadRole::kCameraInput ? "lumotra-camera" : "lumotra-stream";
-  pthread_setname_np(pthread_self(), name);
+  if (role == TThreadRole::kCameraInput) pthread_setname_np(pthread_self(), "lumotra-camera");
+  if (role == TThreadRole::kStreaming) pthread_setname_np(pthread_self(), "lumotra-stream");
   // SCHED_BATCH: no wake-up preemption by this thread; its nice value and
   // share stay. Any user may choose it.
   sched_param param{};

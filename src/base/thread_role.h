@@ -1,11 +1,14 @@
-// Names the calling thread (what `top -H` and /proc show) and, for the
-// threads that move video, tells the scheduler they are throughput work.
+// Names the calling thread (what `top -H` and /proc show) and tells the
+// scheduler it is throughput work. A thread created afterwards by a bulk
+// thread is a bulk thread too: the owner thread sets its role before it
+// creates any other, so the whole server runs as bulk threads.
 // Threads: each thread calls it for itself, first thing in its body.
 #pragma once
 
 namespace lumotra {
 
 enum class TThreadRole {
+  kOwner,        // the owner thread: keeps the program's name (what ps shows)
   kCameraInput,  // one camera's MJPEG input thread
   kStreaming,    // a streaming worker
 };
