@@ -1,13 +1,13 @@
 // Each role names its thread (the owner keeps the program's name) and makes
 // it a bulk thread, which the threads it creates inherit.
+#include "base/thread_role.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <string>
 #include <thread>
-
-#include "base/thread_role.h"
 
 namespace lumotra {
 namespace {
