@@ -4,12 +4,11 @@
 // folder and database. Three runs, each against freshly started servers:
 //   hops:   a few viewers at each point at once (camera, origin, edge): the
 //           camera-to-viewer latency at each, and what each relay hop adds.
-//           A relay sends each stream the channel's latest frame on that
-//           stream's own timer, so a hop adds up to one period of the pulling
-//           stream; the hop viewers (and the edges) ask for a rate other than
-//           the camera's, so their timers drift against its frames and the
-//           window averages over every phase (at exactly the camera's rate a
-//           stream keeps the phase it started with);
+//           The edges and the hop viewers ask for the camera's rate unless
+//           told otherwise: a relay sends a stream at that rate each frame as
+//           it arrives, while a stream slower than the camera waits for its
+//           turn (up to one of its periods) and a faster one also gets
+//           repetitions, which an edge passes on as frames of its own;
 //   direct: N viewers on the origin alone (edges not running);
 //   chain:  the same N viewers split over the two edges; the origin serves
 //           two streams.
@@ -17,7 +16,8 @@
 // the measured window.
 //
 //   chain_bench [--viewers 200] [--hop-viewers 5] [--seconds 10] [--warmup 3] [--fps 25]
-//               [--edge-fps 30] [--hop-fps 20] [--width 640] [--height 480] [--quality 80] [--noise 34]
+//               [--edge-fps F] [--hop-fps F] [--width 640] [--height 480] [--quality 80] [--noise 34]
+//   (--edge-fps and --hop-fps: the camera's --fps unless given)
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +48,7 @@ namespace {
 struct Options {
   double viewers = 200, hop_viewers = 5;
   double seconds = 10, warmup = 3;
-  double fps = 25, edge_fps = 30, hop_fps = 20;
+  double fps = 25, edge_fps = 0, hop_fps = 0;  // 0: the camera's rate
   double width = 640, height = 480, quality = 80, noise = 34;
 };
 
@@ -60,8 +60,8 @@ struct Knob {
 constexpr Knob kKnobs[] = {
     {"--viewers", &Options::viewers, 2, 5000},   {"--hop-viewers", &Options::hop_viewers, 1, 100},
     {"--seconds", &Options::seconds, 1, 600},    {"--warmup", &Options::warmup, 0, 60},
-    {"--fps", &Options::fps, 1, 100},            {"--edge-fps", &Options::edge_fps, 1, 100},
-    {"--hop-fps", &Options::hop_fps, 1, 100},
+    {"--fps", &Options::fps, 1, 100},            {"--edge-fps", &Options::edge_fps, 0, 100},
+    {"--hop-fps", &Options::hop_fps, 0, 100},
     {"--width", &Options::width, 16, 4096},      {"--height", &Options::height, 16, 4096},
     {"--quality", &Options::quality, 1, 100},    {"--noise", &Options::noise, 0, 255},
 };
@@ -78,6 +78,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     if (!knob || end == argv[i + 1] || *end) return false;
     o.*knob->field = std::clamp(v, knob->low, knob->high);
   }
+  if (o.edge_fps == 0) o.edge_fps = o.fps;
+  if (o.hop_fps == 0) o.hop_fps = o.fps;
   return true;
 }
 
@@ -180,8 +182,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     fprintf(stderr,
             "usage: chain_bench [--viewers 200] [--hop-viewers 5] [--seconds 10] [--warmup 3] [--fps 25]\n"
-            "                   [--edge-fps 30] [--hop-fps 20] [--width 640] [--height 480] [--quality 80]\n"
-            "                   [--noise 34]\n");
+            "                   [--edge-fps F] [--hop-fps F] [--width 640] [--height 480] [--quality 80]\n"
+            "                   [--noise 34]   (--edge-fps, --hop-fps: the camera's --fps unless given)\n");
     return 2;
   }
   GuardChildrenOnSignals();
