@@ -28,7 +28,8 @@ constexpr size_t kMaxRequest = 8192;
 constexpr int kMaxConnections = 20000;
 const std::string kResponseHeader =
     "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--myboundary\r\n"
-    "Server: Stream Server\r\nCache-control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
+    "Server: Stream Server\r\nCache-control: no-cache\r\nPragma: no-cache\r\nConnection: "
+    "close\r\n\r\n";
 }  // namespace
 
 struct TBareFanout::Conn {
@@ -89,7 +90,9 @@ TBareFanout::~TBareFanout() {
   if (stop_fd_ >= 0) close(stop_fd_);
 }
 
-int TBareFanout::OwnerOf(int channel) const { return channels_ == 1 ? -1 : (channel - 1) % thread_count_; }
+int TBareFanout::OwnerOf(int channel) const {
+  return channels_ == 1 ? -1 : (channel - 1) % thread_count_;
+}
 
 void TBareFanout::Start() {
   sockaddr_in addr{};
@@ -138,7 +141,9 @@ void TBareFanout::Stop() {
 namespace {
 // epoll keys: the kind in the high half, a descriptor or channel in the low.
 enum Key : uint64_t { kListener = 1, kStop, kInbox, kTick, kConn };
-uint64_t KeyOf(Key kind, int value) { return (uint64_t{kind} << 32) | static_cast<uint32_t>(value); }
+uint64_t KeyOf(Key kind, int value) {
+  return (uint64_t{kind} << 32) | static_cast<uint32_t>(value);
+}
 
 // The channel a viewer's request names.
 int RequestedChannel(const std::string& request, int channels) {
@@ -180,7 +185,8 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
     ch.current = Stamped(frames_[0], 1);
     ch.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     auto spec = [](double seconds) {
-      return timespec{static_cast<time_t>(seconds), static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
+      return timespec{static_cast<time_t>(seconds),
+                      static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
     };
     itimerspec period{};
     period.it_interval = spec(p);
@@ -227,11 +233,15 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
     return true;
   };
   auto start_part = [&](Conn& c) {
-    const std::shared_ptr<const std::string>& current = channels[static_cast<size_t>(c.channel)].current;
+    const std::shared_ptr<const std::string>& current =
+        channels[static_cast<size_t>(c.channel)].current;
     c.head.clear();
-    if (c.first_part) c.head = kResponseHeader;
-    else c.head = "\r\n";
-    c.head += "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(current->size()) + "\r\n\r\n";
+    if (c.first_part)
+      c.head = kResponseHeader;
+    else
+      c.head = "\r\n";
+    c.head += "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+              std::to_string(current->size()) + "\r\n\r\n";
     c.first_part = false;
     c.frame = current;
     c.sent = 0;
@@ -252,7 +262,8 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
   while (running) {
     double left = deadline - Seconds();
     if (left <= 0) break;
-    int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), static_cast<int>(std::min(left, 0.2) * 1000) + 1);
+    int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()),
+                       static_cast<int>(std::min(left, 0.2) * 1000) + 1);
     for (int i = 0; i < n && running; ++i) {
       const Key kind = static_cast<Key>(events[i].data.u64 >> 32);
       const int value = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
@@ -293,7 +304,8 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
         (void)!read(ch.timer, &expirations, sizeof expirations);
         if (expirations > 1) figures.missed_ticks += expirations - 1;
         ++ch.frame_index;
-        ch.current = Stamped(frames_[static_cast<size_t>(ch.frame_index) % frames_.size()], ch.frame_index + 1);
+        ch.current = Stamped(frames_[static_cast<size_t>(ch.frame_index) % frames_.size()],
+                             ch.frame_index + 1);
         std::vector<Conn*> gone;
         for (Conn* c : ch.viewers) {
           if (c->busy()) {
