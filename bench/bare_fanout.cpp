@@ -184,13 +184,13 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
     Channel& ch = channels[static_cast<size_t>(c)];
     ch.current = Stamped(frames_[0], 1);
     ch.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    auto spec = [](double seconds) {
+    auto to_timespec = [](double seconds) {
       return timespec{static_cast<time_t>(seconds),
                       static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
     };
     itimerspec period{};
-    period.it_interval = spec(p);
-    period.it_value = spec(p * (1 + double(c - 1) / channels_));  // phases spread over the period
+    period.it_interval = to_timespec(p);
+    period.it_value = to_timespec(p * (1 + double(c - 1) / channels_));  // phases spread over the period
     timerfd_settime(ch.timer, 0, &period, nullptr);
     add(ch.timer, KeyOf(kTick, c), EPOLLIN);
   }

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
       const double fps = Bounded(std::stod(get("fps", "25")), 0.1, 1000);
       const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
       const int threads = static_cast<int>(Bounded(std::stod(get("threads", std::to_string(cores))), 1, 64));
-      TBareFanout server(frame_bytes, fps, o.warmup_seconds + o.seconds + 10, threads,
-                         std::min(o.channels, 1024));
+      const int channels = std::min(o.channels, 1024);
+      TBareFanout server(frame_bytes, fps, o.warmup_seconds + o.seconds + 10, threads, channels);
       server.Start();
       o.host = "127.0.0.1";
       o.port = server.Port();
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       fputs(FormatLoadResult(r).c_str(), stdout);
       printf("bare fan-out (%d-byte frames at %.1f fps, %d threads, %d channels): %d viewers, %llu parts, %llu skipped, %llu late ticks, CPU %.3f s for "
              "%.3f GB delivered: %.3f CPU s/GB\n",
-             frame_bytes, fps, threads, std::min(o.channels, 1024), f.viewers, static_cast<unsigned long long>(f.parts),
+             frame_bytes, fps, threads, channels, f.viewers, static_cast<unsigned long long>(f.parts),
              static_cast<unsigned long long>(f.skipped), static_cast<unsigned long long>(f.missed_ticks),
              f.cpu_seconds, gb, gb > 0 ? f.cpu_seconds / gb : 0.0);
       printf("REFERENCE cpu=%.3f gb=%.6f cpu_per_gb=%.4f parts=%llu skipped=%llu written=%llu\n", f.cpu_seconds, gb,

@@ -203,6 +203,13 @@ class Sampler {
   std::thread thread_;
 };
 
+// What each viewer asks for: its channel (the load tool fills it in) at the camera's rate.
+std::string StreamPath(double fps) {
+  char path[64];
+  snprintf(path, sizeof path, "/mjpeg?channel={channel}&fps=%g", fps);
+  return path;
+}
+
 TLoadOptions Viewers(const Scenario& s, int viewers, int channels, double warmup, double seconds) {
   TLoadOptions o;
   o.port = s.Port();
@@ -210,9 +217,7 @@ TLoadOptions Viewers(const Scenario& s, int viewers, int channels, double warmup
   o.password = s.Password();
   o.viewers = viewers;
   o.channels = channels;
-  char path[64];
-  snprintf(path, sizeof path, "/mjpeg?channel={channel}&fps=%g", s.Look().fps);
-  o.path = path;
+  o.path = StreamPath(s.Look().fps);
   o.warmup_seconds = warmup;
   o.seconds = seconds;
   return o;
@@ -257,7 +262,7 @@ void MeasureReference(RunFigures& f, const CameraLook& look, const Options& o) {
                           {"reference", "--viewers", std::to_string(f.viewers), "--warmup", std::to_string(o.warmup),
                            "--seconds", std::to_string(o.seconds), "--frame-bytes", std::to_string(frame_bytes),
                            "--fps", std::to_string(look.fps), "--channels", std::to_string(f.channels), "--path",
-                           "/mjpeg?channel={channel}&fps=" + std::to_string(look.fps)});
+                           StreamPath(look.fps)});
   const std::string out = reference.Wait(o.warmup + o.seconds + 60);
   f.ref_cpu_per_gb = ResultField(out, "REFERENCE", "cpu_per_gb");
   f.ref_p50_ms = ResultField(out, "RESULT", "latency_p50");
