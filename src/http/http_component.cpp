@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "http/connection_refusal.h"
+#include "http/request_checks.h"
 #include "http/request_decoding.h"
 #include "text/cp1251.h"
 
@@ -217,6 +218,15 @@ struct ReadOutcome {
 
 ReadOutcome Fail(int status, const char* reason) { return {ReadResult::Error, status, reason}; }
 
+// Checked as soon as the header is in, before any body is waited for.
+bool AcceptableFraming(const http::request_parser<http::string_body>& parser) {
+  const auto& msg = parser.get();
+  std::vector<std::string_view> transfer_encodings;
+  for (auto [it, end] = msg.equal_range(http::field::transfer_encoding); it != end; ++it)
+    transfer_encodings.push_back(it->value());
+  return AcceptableTransferCoding(transfer_encodings, msg.count(http::field::content_length) > 0);
+}
+
 ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body>& parser) {
   parser.header_limit(static_cast<std::uint32_t>(run.limits.header_bytes));
   parser.body_limit(run.limits.body_bytes);
@@ -224,6 +234,7 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
   const auto deadline = Clock::now() + run.limits.read_deadline;
   std::string buf;
   bool received_any = false;
+  bool framing_checked = false;
   // Received bytes go straight into the heap buffer: a stack buffer would stay
   // resident for the thread's whole life, which for a stream is long.
   constexpr size_t kChunk = 8192;
@@ -232,6 +243,10 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
       boost::system::error_code ec;
       size_t used = parser.put(asio::buffer(buf), ec);
       buf.erase(0, used);
+      if (parser.is_header_done() && !framing_checked) {
+        if (!AcceptableFraming(parser)) return Fail(400, "Bad Request");
+        framing_checked = true;
+      }
       if (parser.is_done()) return {};
       if (ec == http::error::header_limit) return Fail(431, "Request Header Fields Too Large");
       if (ec == http::error::body_limit) return Fail(413, "Payload Too Large");

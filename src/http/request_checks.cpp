@@ -80,4 +80,24 @@ std::string EncodePathForLocation(std::string_view path) {
   });
 }
 
+bool AcceptableTransferCoding(const std::vector<std::string_view>& transfer_encodings,
+                              bool has_content_length) {
+  if (transfer_encodings.empty()) return true;
+  int codings = 0;
+  for (std::string_view value : transfer_encodings) {
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = value.find(',', start);
+      const std::string coding =
+          TrimBlanks(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+      // Empty list elements are allowed and count for nothing.
+      if (!coding.empty() && (++codings > 1 || !Cp1251EqualsNoCase(coding, "chunked")))
+        return false;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  return codings == 1 && !has_content_length;
+}
+
 }  // namespace lumotra

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/http_message.h"
 
@@ -35,5 +36,14 @@ bool IsSafeDocument(std::string_view document);
 // characters that may stand raw in a path, escapes everything else
 // (CR and LF included, so no header can be injected).
 std::string EncodePathForLocation(std::string_view path);
+
+// Whether a request's body framing can be trusted: every Transfer-Encoding
+// field value given (one per header line, each possibly a list) must together
+// name exactly "chunked", any case, and then no Content-Length may stand
+// beside it. A request without Transfer-Encoding passes. Anything else (gzip,
+// "chunked, chunked", both headers) is a 400: two parties reading the body
+// differently is how requests are smuggled past a proxy.
+bool AcceptableTransferCoding(const std::vector<std::string_view>& transfer_encodings,
+                              bool has_content_length);
 
 }  // namespace lumotra

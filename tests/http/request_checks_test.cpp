@@ -66,5 +66,33 @@ TEST(RequestChecks, SafeDocumentsAndLocationEncoding) {
   EXPECT_EQ(EncodePathForLocation("/admin"), "/admin");
 }
 
+TEST(RequestChecks, TransferCoding) {
+  struct Row {
+    std::vector<std::string_view> te;
+    bool content_length;
+    bool ok;
+  } rows[] = {
+      {{}, false, true},
+      {{}, true, true},
+      {{"chunked"}, false, true},
+      {{"Chunked "}, false, true},
+      {{" , chunked,"}, false, true},
+      {{"chunked"}, true, false},
+      {{"gzip"}, true, false},
+      {{"gzip"}, false, false},
+      {{"gzip, chunked"}, false, false},
+      {{"chunked, chunked"}, false, false},
+      {{"gzip", "chunked"}, false, false},
+      {{""}, false, false},
+      {{"identity"}, false, false},
+  };
+  for (const auto& r : rows) {
+    std::string shown;
+    for (auto v : r.te) shown += std::string(v) + "|";
+    EXPECT_EQ(AcceptableTransferCoding(r.te, r.content_length), r.ok)
+        << shown << " cl=" << r.content_length;
+  }
+}
+
 }  // namespace
 }  // namespace lumotra
