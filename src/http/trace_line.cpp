@@ -1,5 +1,6 @@
 #include "http/trace_line.h"
 
+#include <algorithm>
 #include <boost/url/pct_string_view.hpp>
 
 #include "text/cp1251.h"
@@ -45,11 +46,26 @@ std::string Redact(std::string_view query) {
   return out;
 }
 
-// The target with the secret values of its query left out.
-std::string Redacted(std::string_view target) {
+// An absolute-form target ("http://user:password@host/path") without its
+// user information; any other target as it is.
+std::string WithoutUserInfo(std::string_view target) {
+  const size_t scheme_end = target.find("://");
+  if (scheme_end == std::string_view::npos ||
+      target.substr(0, scheme_end).find_first_of("/?#") != std::string_view::npos)
+    return std::string(target);
+  const size_t authority = scheme_end + 3;
+  const size_t authority_end = std::min(target.find_first_of("/?#", authority), target.size());
+  const size_t at = target.substr(authority, authority_end - authority).rfind('@');
+  if (at == std::string_view::npos) return std::string(target);
+  return std::string(target.substr(0, authority)) + std::string(target.substr(authority + at + 1));
+}
+
+// The target with its user information and the secret values of its query left out.
+std::string Redacted(std::string_view raw_target) {
+  const std::string target = WithoutUserInfo(raw_target);
   const size_t q = target.find('?');
-  if (q == std::string_view::npos) return std::string(target);
-  return std::string(target.substr(0, q + 1)) + Redact(target.substr(q + 1));
+  if (q == std::string::npos) return target;
+  return target.substr(0, q + 1) + Redact(std::string_view(target).substr(q + 1));
 }
 
 // The target cut to kTraceTargetKept bytes, followed by how many bytes were left out.

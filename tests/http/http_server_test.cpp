@@ -143,6 +143,8 @@ TEST_F(HttpServerTest, ErrorsEndTheRequestWithALineAndAPause) {
 TEST_F(HttpServerTest, TraceLineLeavesOutPasswordsAndCredentials) {
   Get("/log.cgi?user_name=a&user_password=hunter2&CAM_PASSWORD=cam-secret");
   EXPECT_TRUE(log_->Contains("[127.0.0.1] GET /log.cgi?user_name=a&user_password=&CAM_PASSWORD= HTTP/1.1"));
+  Get("http://root:hunter2@cam:8080/log.cgi");
+  EXPECT_TRUE(log_->Contains("[127.0.0.1] GET http://cam:8080/log.cgi HTTP/1.1"));
   // The request's credentials travel Base64-encoded: neither form may appear.
   const std::string encoded = BasicAuthorization("root", kRootPassword).substr(6);
   for (const auto& line : log_->Lines()) {

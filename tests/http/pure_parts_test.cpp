@@ -25,6 +25,12 @@ TEST(TraceLine, PasswordValuesLeftOut) {
       {"GET /a?user_password HTTP/1.1", "[1.2.3.4] GET /a?user_password HTTP/1.1"},
       {"GET /a?x=1&&cam_password=p%20q&y= HTTP/1.1", "[1.2.3.4] GET /a?x=1&&cam_password=&y= HTTP/1.1"},
       {"GET /a?user_password=x", "[1.2.3.4] GET /a?user_password="},
+      {"GET http://root:Secret@cam:8080/jpeg?channel=1 HTTP/1.1",
+       "[1.2.3.4] GET http://cam:8080/jpeg?channel=1 HTTP/1.1"},
+      {"GET HTTP://a:b@c@cam?user_password=p HTTP/1.1",
+       "[1.2.3.4] GET HTTP://cam?user_password= HTTP/1.1"},
+      {"GET http://cam/x@y HTTP/1.1", "[1.2.3.4] GET http://cam/x@y HTTP/1.1"},
+      {"GET /go?to=http://a:b@c HTTP/1.1", "[1.2.3.4] GET /go?to=http://a:b@c HTTP/1.1"},
   };
   for (const auto& r : rows) EXPECT_EQ(TraceLine("1.2.3.4", r.line), r.logged);
 }
