@@ -58,7 +58,8 @@ const std::string& UnknownUserHash() {
 // slow hash is checked with the directory unlocked, so one check never holds
 // up other requests, and the entry is looked up again afterwards in case the
 // directory changed meanwhile.
-int32_t TUserManager::CheckUser(std::string_view name, std::string_view password, TCheckMode mode) {
+int32_t TUserManager::CheckUser(std::string_view name, std::string_view password,
+                                std::string* key) {
   std::string hash;
   bool retried = false;
   for (;;) {
@@ -70,25 +71,27 @@ int32_t TUserManager::CheckUser(std::string_view name, std::string_view password
         break;
       }
     }
-    if (retried || mode == TCheckMode::kVerifiedOnly || !RetryFailedLoad()) {
-      if (mode == TCheckMode::kFull) {
-        const std::string& decoy = UnknownUserHash();
-        VerifyOnce(VerifiedDigest(decoy, password), password, decoy);
-      }
+    if (retried || !RetryFailedLoad()) {
+      const std::string& decoy = UnknownUserHash();
+      VerifyOnce(VerifiedDigest(decoy, password), password, decoy);
       return -1;
     }
     retried = true;
   }
-  const std::string digest = VerifiedDigest(hash, password);
-  if (mode == TCheckMode::kVerifiedOnly) {
-    std::lock_guard lock(verified_mu_);
-    if (!verified_.count(digest)) return -1;
-  } else if (!VerifyOnce(digest, password, hash)) {
-    return -1;
-  }
+  std::string digest = VerifiedDigest(hash, password);
+  if (!VerifyOnce(digest, password, hash)) return -1;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   int32_t i = IndexOfUser(name);
   if (i < 0 || users_[i].hash != hash) return -1;
+  if (key) *key = std::move(digest);
+  return users_[i].level;
+}
+
+int32_t TUserManager::CheckVouched(std::string_view name, std::string_view password,
+                                   const std::function<bool(const std::string& key)>& vouched) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  int32_t i = IndexOfUser(name);
+  if (i < 0 || !vouched(VerifiedDigest(users_[i].hash, password))) return -1;
   return users_[i].level;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace lumotra {
-
-// How far CheckUser may go for credentials it has not verified before.
-enum class TCheckMode {
-  kFull,          // the slow hash check
-  kVerifiedOnly,  // none: only credentials verified before pass (a guessing client's)
-};
 
 class TUserManager {
  public:
@@ -34,9 +29,16 @@ class TUserManager {
   int32_t IndexOfUser(std::string_view name);
   // The entry's level when name and password match, else -1. An unknown name
   // costs the same slow check as a wrong password, so names cannot be found
-  // by timing the answer.
-  int32_t CheckUser(std::string_view name, std::string_view password,
-                    TCheckMode mode = TCheckMode::kFull);
+  // by timing the answer. On a match `key` (when given) receives a keyed
+  // digest that stands for these credentials as stored now: a caller may keep
+  // it to recognise them later (CheckVouched) without keeping the password.
+  int32_t CheckUser(std::string_view name, std::string_view password, std::string* key = nullptr);
+  // The entry's level when the credentials' key (as CheckUser gives it) is
+  // one `vouched` accepts, else -1. Never a hash check, never a comparison of
+  // the password: for a client that may not have its guesses checked.
+  // `vouched` runs under the directory's lock.
+  int32_t CheckVouched(std::string_view name, std::string_view password,
+                       const std::function<bool(const std::string& key)>& vouched);
   // CheckUser(...) > 999.
   bool IsAdmin(std::string_view name, std::string_view password);
   // Slow hash checks run so far.

@@ -172,8 +172,15 @@ bool THTTPServer::CheckAccess(const THttpRequest& req) const {
   if (!req.auth_user.empty() || !req.auth_password.empty()) {
     const auto now = TLoginGuard::Clock::now();
     const bool locked = login_guard_.Locked(req.client_ip, now);
-    level = users_->CheckUser(req.auth_user, req.auth_password,
-                              locked ? TCheckMode::kVerifiedOnly : TCheckMode::kFull);
+    if (locked) {
+      level = users_->CheckVouched(req.auth_user, req.auth_password, [&](const std::string& key) {
+        return login_guard_.VerifiedFrom(req.client_ip, key);
+      });
+    } else {
+      std::string key;
+      level = users_->CheckUser(req.auth_user, req.auth_password, &key);
+      if (level >= 0) login_guard_.Verified(req.client_ip, key, now);
+    }
     if (level < 0) failed_logins_.Add();
     if (level == -1 && !locked && login_guard_.Failed(req.client_ip, now)) {
       const TLoginLimits limits = login_guard_.Limits();

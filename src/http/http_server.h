@@ -133,7 +133,8 @@ class THTTPServer {
   // The dispatcher: trace line, access rule, URL table, error catch-all.
   void CommandGet(THttpRequest& req, THttpResponse& res);
   // The access rule. A client address that keeps failing password checks
-  // gets no slow check until its window ends (TLoginGuard).
+  // gets nothing checked until its window ends: only credentials verified
+  // from that address before still pass (TLoginGuard).
   bool CheckAccess(const THttpRequest& req) const;
   // The values of the common page placeholders for this request.
   TemplateValues TemplateValuesFor(const THttpRequest& req) const;

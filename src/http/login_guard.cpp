@@ -43,4 +43,32 @@ void TLoginGuard::MakeRoom(Clock::time_point now) {
     }));
 }
 
+void TLoginGuard::Verified(std::string_view address, std::string_view key, Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  auto it = known_.find(std::string(address));
+  if (it == known_.end()) {
+    if (known_.size() >= limits_.max_addresses && !known_.empty())
+      known_.erase(std::min_element(known_.begin(), known_.end(), [](const auto& a, const auto& b) {
+        return a.second.last_use < b.second.last_use;
+      }));
+    it = known_.emplace(std::string(address), Known{}).first;
+  }
+  Known& known = it->second;
+  known.last_use = now;
+  auto found = std::find(known.keys.begin(), known.keys.end(), key);
+  if (found != known.keys.end()) {
+    std::rotate(found, found + 1, known.keys.end());  // to the back: used last
+    return;
+  }
+  if (known.keys.size() >= kKeysPerAddress) known.keys.erase(known.keys.begin());
+  known.keys.emplace_back(key);
+}
+
+bool TLoginGuard::VerifiedFrom(std::string_view address, std::string_view key) const {
+  std::lock_guard lock(mu_);
+  auto it = known_.find(std::string(address));
+  return it != known_.end() &&
+         std::find(it->second.keys.begin(), it->second.keys.end(), key) != it->second.keys.end();
+}
+
 }  // namespace lumotra

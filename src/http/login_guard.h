@@ -1,7 +1,10 @@
-// Failed password checks per client address. An address that failed
-// `max_failures` times within `window` (counted from its first failure) is
-// locked until that window ends: its new credentials are refused without the
-// slow check, so guessing is slow for the guesser and cheap for the server.
+// Failed password checks per client address, and the credentials verified
+// from each. An address that failed `max_failures` times within `window`
+// (counted from its first failure) is locked until that window ends: nothing
+// it sends is checked, so guessing gets neither an answer nor server time;
+// only credentials verified from that same address before stay accepted (by
+// their key, see TUserManager::CheckVouched), so the office behind the
+// guesser's NAT address keeps working.
 // Threads: any; one lock of its own, held only for map work.
 #pragma once
 
@@ -11,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace lumotra {
 
@@ -33,6 +37,14 @@ class TLoginGuard {
   // moment to tell the log about it).
   bool Failed(std::string_view address, Clock::time_point now);
 
+  // Credentials known by `key` were just verified from `address`.
+  void Verified(std::string_view address, std::string_view key, Clock::time_point now);
+  // `key` was verified from `address` (and not forgotten since).
+  bool VerifiedFrom(std::string_view address, std::string_view key) const;
+
+  // Keys remembered per address; the oldest goes first.
+  static constexpr size_t kKeysPerAddress = 32;
+
  private:
   struct Window {
     Clock::time_point start;
@@ -40,10 +52,17 @@ class TLoginGuard {
   };
   bool Current(const Window& w, Clock::time_point now) const { return now - w.start < limits_.window; }
   void MakeRoom(Clock::time_point now);
+  // Credentials verified from one address, the latest last.
+  struct Known {
+    Clock::time_point last_use;
+    std::vector<std::string> keys;
+  };
 
   mutable std::mutex mu_;
   TLoginLimits limits_;                                // guarded by mu_
   std::unordered_map<std::string, Window> windows_;  // guarded by mu_
+  // Guarded by mu_; at most max_addresses, the one used least recently goes first.
+  std::unordered_map<std::string, Known> known_;
 };
 
 }  // namespace lumotra

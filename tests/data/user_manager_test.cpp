@@ -80,21 +80,29 @@ TEST(UserManagerTest, SimultaneousFirstChecksAllGetTheRightAnswer) {
   EXPECT_EQ(refused.load(), 4);
 }
 
-// An unknown name costs the slow check a wrong password costs; a check that
-// may not hash answers from verified credentials alone.
-TEST(UserManagerTest, UnknownNamesCostAHashAndVerifiedOnlyChecksCostNone) {
+// An unknown name costs the slow check a wrong password costs; a match hands
+// out a key, and a vouched check accepts exactly the credentials of a key it is
+// shown, without a hash.
+TEST(UserManagerTest, UnknownNamesCostAHashAndVouchedChecksCostNone) {
   TUserManager users;
   ASSERT_EQ(users.AddUser("viewer", "secret", 1), 1);
+  ASSERT_EQ(users.AddUser("other", "secret", 2), 2);
   const uint64_t before = users.SlowChecks();
-  EXPECT_EQ(users.CheckUser("viewer", "wrong"), -1);
-  EXPECT_EQ(users.CheckUser("nobody", "wrong"), -1);
+  std::string key;
+  EXPECT_EQ(users.CheckUser("viewer", "wrong", &key), -1);
+  EXPECT_EQ(users.CheckUser("nobody", "wrong", &key), -1);
+  EXPECT_EQ(key, "");
   EXPECT_EQ(users.SlowChecks(), before + 2);
-  EXPECT_EQ(users.CheckUser("viewer", "secret", TCheckMode::kVerifiedOnly), -1) << "not verified yet";
-  EXPECT_EQ(users.CheckUser("viewer", "secret"), 1);
+  EXPECT_EQ(users.CheckUser("viewer", "secret", &key), 1);
+  EXPECT_FALSE(key.empty());
   EXPECT_EQ(users.SlowChecks(), before + 3);
-  EXPECT_EQ(users.CheckUser("viewer", "secret", TCheckMode::kVerifiedOnly), 1);
-  EXPECT_EQ(users.CheckUser("viewer", "other", TCheckMode::kVerifiedOnly), -1);
-  EXPECT_EQ(users.CheckUser("nobody", "x", TCheckMode::kVerifiedOnly), -1);
+  auto only = [&](const std::string& k) { return k == key; };
+  EXPECT_EQ(users.CheckVouched("viewer", "secret", only), 1);
+  EXPECT_EQ(users.CheckVouched("viewer", "other", only), -1);
+  EXPECT_EQ(users.CheckVouched("other", "secret", only), -1)
+      << "same password, another user's salt";
+  EXPECT_EQ(users.CheckVouched("nobody", "secret", only), -1);
+  EXPECT_EQ(users.CheckVouched("viewer", "secret", [](const std::string&) { return false; }), -1);
   EXPECT_EQ(users.SlowChecks(), before + 3);
 }
 

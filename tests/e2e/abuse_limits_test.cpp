@@ -6,9 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/record_ops.h"
@@ -62,6 +67,48 @@ TEST_F(AbuseLimitsTest, AddressThatKeepsGuessingIsRefusedUncheckedWhileOthersLog
   }
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ(others, 0);
+}
+
+// A guessing run: 1000 guesses over 100 parallel connections from one address,
+// root's right password at guess 700. Once locked, nothing from the address is
+// checked: the right password, never verified from there, gets no 200, while
+// the office login verified from the same address before the lock still does.
+TEST_F(AbuseLimitsTest, GuessingPastTheLockNeverSucceeds) {
+  ASSERT_TRUE(AddUserInfo(TUserInfo{0, "office", "office-pass", 1}));
+  StartWith({});
+  // root's password verified from another address: no shortcut for the guesser.
+  ASSERT_EQ(Status("root", kRootPassword, "127.0.0.2"), 200);
+  ASSERT_EQ(Status("office", "office-pass"), 200);
+  constexpr int kGuesses = 1000, kConnections = 100, kRight = 700;
+  std::atomic<int> next{0}, granted{0}, refused{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> guessers;
+  for (int c = 0; c < kConnections; ++c)
+    guessers.emplace_back([&] {
+      for (int i; (i = next++) < kGuesses;) {
+        const int status =
+            Status("root", i == kRight ? kRootPassword : "guess-" + std::to_string(i));
+        if (status == 200) ++granted;
+        if (status == 401) ++refused;
+        if (status != 401) std::printf("guess %d: status %d\n", i, status);
+      }
+    });
+  for (auto& t : guessers) t.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("guessing run: %d guesses in %.1f s (%.0f/s), %d granted\n", kGuesses, seconds,
+              kGuesses / seconds, granted.load());
+  EXPECT_EQ(granted.load(), 0);
+  EXPECT_EQ(refused.load(), kGuesses);
+  EXPECT_EQ(Status("root", kRootPassword), 401) << "locked: the right password is not checked";
+  EXPECT_EQ(Status("office", "office-pass"), 200) << "verified from this address before the lock";
+  EXPECT_EQ(Status("root", kRootPassword, "127.0.0.2"), 200) << "another address";
+  relay_.StopServer();
+  int warnings = 0;
+  for (const std::string& line : LogFileLines(relay_.Home()))
+    warnings += line.find("[WRN]") != std::string::npos &&
+                line.find("failed logins from 127.0.0.1") != std::string::npos;
+  EXPECT_EQ(warnings, 1);
 }
 
 // The server closed (or reset) the connection within `wait`.

@@ -41,5 +41,31 @@ TEST(LoginGuard, RemembersABoundedNumberOfAddressesDroppingTheOldestWindow) {
   EXPECT_TRUE(guard.Locked("10.0.2.0", t0 + 71s));
 }
 
+// Keys are remembered per address: a bounded number per address (the oldest
+// goes), and a bounded number of addresses (the one used least recently goes).
+TEST(LoginGuard, RemembersVerifiedKeysPerAddressWithinBounds) {
+  TLoginGuard guard;
+  guard.SetLimits({1, 60s, 2});
+  const auto t0 = Clock::time_point{} + 1000s;
+  guard.Verified("10.0.0.1", "office", t0);
+  EXPECT_TRUE(guard.VerifiedFrom("10.0.0.1", "office"));
+  EXPECT_FALSE(guard.VerifiedFrom("10.0.0.2", "office")) << "verified from another address";
+  EXPECT_FALSE(guard.VerifiedFrom("10.0.0.1", "root"));
+
+  for (size_t i = 0; i < TLoginGuard::kKeysPerAddress - 1; ++i)
+    guard.Verified("10.0.0.1", "k" + std::to_string(i), t0);
+  guard.Verified("10.0.0.1", "office", t0 + 1s);  // used again: the latest now
+  guard.Verified("10.0.0.1", "one-more", t0 + 1s);
+  EXPECT_TRUE(guard.VerifiedFrom("10.0.0.1", "office"));
+  EXPECT_FALSE(guard.VerifiedFrom("10.0.0.1", "k0")) << "the oldest key made way";
+
+  guard.Verified("10.0.0.2", "b", t0 + 2s);
+  guard.Verified("10.0.0.1", "office", t0 + 3s);
+  guard.Verified("10.0.0.3", "c", t0 + 4s);  // full: 10.0.0.2 was used least recently
+  EXPECT_FALSE(guard.VerifiedFrom("10.0.0.2", "b"));
+  EXPECT_TRUE(guard.VerifiedFrom("10.0.0.1", "office"));
+  EXPECT_TRUE(guard.VerifiedFrom("10.0.0.3", "c"));
+}
+
 }  // namespace
 }  // namespace lumotra
