@@ -5,6 +5,7 @@
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/spi/factory.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,6 +51,26 @@ bool HasOption(const log4cplus::helpers::Properties& props, std::string_view nam
 void Report(const std::string& text) { log4cplus::helpers::getLogLog().error(text); }
 
 std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Logs name clients, users and cameras: the service's group may read them,
+// nobody else. The process's umask may narrow these further.
+constexpr mode_t kLogFileMode = 0640;
+constexpr mode_t kLogFolderMode = 0750;
+
+// Creates `folder` and the missing folders above it, each kLogFolderMode.
+void CreateFolders(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  if (std::filesystem::is_directory(folder, ec) || folder.empty()) return;
+  const std::filesystem::path parent = folder.parent_path();
+  if (parent != folder) CreateFolders(parent, ec);
+  if (ec) return;
+  if (::mkdir(folder.c_str(), kLogFolderMode) == 0) return;
+  const int err = errno;
+  if (err != EEXIST)
+    ec = std::error_code(err, std::generic_category());
+  else if (!std::filesystem::is_directory(folder, ec))
+    ec = std::make_error_code(std::errc::not_a_directory);
+}
 
 }  // namespace
 
@@ -185,9 +206,10 @@ void TDailyRollingFileAppender::OpenNewFile(const TLocalTime& time) {
     std::error_code ec;
     if (std::filesystem::exists(name, ec)) continue;
     const std::filesystem::path parent = std::filesystem::path(name).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!parent.empty()) CreateFolders(parent, ec);
     if (ec) throw ELogAppender("Cannot create folder \"" + parent.string() + "\": " + ec.message());
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, kLogFileMode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) throw ELogAppender("Cannot create \"" + name + "\": " + ErrnoText(errno));
     fd_ = fd;
@@ -199,7 +221,12 @@ void TDailyRollingFileAppender::OpenNewFile(const TLocalTime& time) {
   throw ELogAppender("No free log file index under \"" + root_folder_ + "\"");
 }
 
+// A failed line (full disk, missing folder) keeps the current file and pauses
+// the appender for kRetryPause: the lines in between are dropped unwritten, so
+// a full disk costs neither a new file nor a system call per line.
 void TDailyRollingFileAppender::append(const log4cplus::spi::InternalLoggingEvent& event) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < retry_at_) return;
   try {
     const std::string& line = formatEvent(event);
     const TLocalTime time = ToLocalTime(event.getTimestamp());
@@ -210,10 +237,12 @@ void TDailyRollingFileAppender::append(const log4cplus::spi::InternalLoggingEven
       OpenNewFile(time);
     }
     WriteAll(line);
+    if (!last_error_.empty()) Report("Appender=" + getName() + " writes again");
     last_error_.clear();
   } catch (const std::exception& e) {
-    CloseFile();  // the next line starts over with a fresh file
-    const std::string report = "Appender=" + getName() + " ELogAppender " + e.what();
+    retry_at_ = now + kRetryPause;
+    const std::string report = "Appender=" + getName() + " ELogAppender " + e.what() +
+                               " (lines are dropped; trying again every second)";
     if (report != last_error_) Report(report);
     last_error_ = report;
   }

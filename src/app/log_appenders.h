@@ -6,6 +6,7 @@
 #include <log4cplus/appender.h>
 #include <log4cplus/layout.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -45,7 +46,10 @@ class TLogColoredConsoleAppender : public log4cplus::Appender {
 
 // "TDailyRollingFileAppender": options "rootFolder", "fileNamePattern",
 // "maxFileSize". The file name is worked out from the event's own time, so a
-// test decides the clock by the events it appends.
+// test decides the clock by the events it appends. Files are made 0640 in
+// folders made 0750 (narrower where the umask says so). A line that cannot be
+// written is reported once on standard error; the file stays, and lines are
+// dropped unwritten for a second before the next try.
 class TDailyRollingFileAppender : public log4cplus::Appender {
  public:
   explicit TDailyRollingFileAppender(const log4cplus::helpers::Properties& properties);
@@ -75,7 +79,9 @@ class TDailyRollingFileAppender : public log4cplus::Appender {
   int index_ = 0;
   std::string current_name_;  // full path
   uint64_t count_ = 0;
-  std::string last_error_;  // reported once until a line gets through again
+  std::string last_error_;                          // reported once until a line gets through again
+  std::chrono::steady_clock::time_point retry_at_;  // no write is tried before it
+  static constexpr std::chrono::seconds kRetryPause{1};
 };
 
 // Tells console appenders made from now on that the process was started

@@ -5,9 +5,12 @@
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -179,8 +182,62 @@ TEST_F(RollingFileTest, UnwritableFolderIsReportedAndLoggingGoesOn) {
     EXPECT_EQ(text.find("Appender="), text.rfind("Appender="));  // the same failure is told once
   }
   fs::remove(root_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the pause after a failure
   Append(a, LocalTime(2026, 3, 15, 12, 0, 1, 0), log_level::kError, "kept");
   EXPECT_NE(ReadAll(File("20260315", 1)).find("kept"), std::string::npos);
+}
+
+TEST_F(RollingFileTest, FilesAre0640InFolders0750AndTheUmaskNarrowsThem) {
+  const mode_t old_umask = ::umask(022);
+  auto a = Make();
+  Append(a, LocalTime(2026, 3, 15, 12, 0, 0, 0), log_level::kInfo, "x");
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  using fs::perms;
+  EXPECT_EQ(mode(File("20260315", 1)), perms::owner_read | perms::owner_write | perms::group_read);
+  EXPECT_EQ(mode(root_ / "20260315"), perms::owner_all | perms::group_read | perms::group_exec);
+  EXPECT_EQ(mode(root_), perms::owner_all | perms::group_read | perms::group_exec);
+  ::umask(077);
+  Append(a, LocalTime(2026, 3, 16, 12, 0, 0, 0), log_level::kInfo, "y");
+  EXPECT_EQ(mode(File("20260316", 1)), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(mode(root_ / "20260316"), perms::owner_all);
+  ::umask(old_umask);
+}
+
+// A full disk, made here with a file size limit (a small tmpfs behaves the
+// same, with ENOSPC for EFBIG): lines are dropped, no file is added per line,
+// the failure is told once, and logging resumes when there is room again.
+TEST_F(RollingFileTest, FullDiskKeepsTheFileTellsOnceAndResumes) {
+  auto a = Make();
+  const auto when = LocalTime(2026, 3, 15, 12, 0, 0, 0);
+  Append(a, when, log_level::kInfo, "before");
+  const uintmax_t before = fs::file_size(File("20260315", 1));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit full = old;
+  full.rlim_cur = before;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  std::string text;
+  {
+    CaptureStderr err;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < until; ++i) {
+      Append(a, when, log_level::kInfo, "lost " + std::to_string(i));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    text = err.text();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_signal);
+  EXPECT_FALSE(fs::exists(File("20260315", 2)));
+  EXPECT_EQ(fs::file_size(File("20260315", 1)), before);
+  EXPECT_NE(text.find("Cannot write to"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Appender="), text.rfind("Appender=")) << text;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Append(a, when, log_level::kInfo, "after");
+  const std::string content = ReadAll(File("20260315", 1));
+  EXPECT_NE(content.find("after"), std::string::npos);
+  EXPECT_EQ(content.find("lost"), std::string::npos);
 }
 
 // The whole path: configuration text, factories, levels, Windows-1251 in, UTF-8 out.
