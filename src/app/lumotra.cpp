@@ -9,15 +9,15 @@
 
 namespace lumotra {
 
-TLumotra::TLumotra(OwnerLoop& loop) {
+TLumotra::TLumotra(OwnerLoop& loop, const TServerLimits& limits) {
   cameras_ = std::make_unique<TCamManager>(loop);
   cameras_->OnFrame = [this](TIPCamera* sender, const char* data, int size) {
     CamFrame(sender, data, size);
   };
   cameras_->LoadCams();
   server_ = std::make_unique<THTTPServer>(loop);
-  server_->SetLoginLimits(LoginLimitsFromEnvironment());
-  server_->SetAdmissionLimits(AdmissionLimitsFromEnvironment());
+  server_->SetLoginLimits(limits.login);
+  server_->SetAdmissionLimits(limits.admission);
   ApplySettings();
   server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
     ServerPTZCommand(ch, cmd, a1, a2);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/server_limits.h"
 #include "base/owner_loop.h"
 
 namespace lumotra {
@@ -18,9 +19,9 @@ class TIPCamera;
 
 class TLumotra {
  public:
-  // Loads the cameras (none started), creates the server, applies the stored
-  // settings, binds the server's events and activates it.
-  explicit TLumotra(OwnerLoop& loop);
+  // Loads the cameras (none started), creates the server with `limits`,
+  // applies the stored settings, binds the server's events and activates it.
+  TLumotra(OwnerLoop& loop, const TServerLimits& limits);
   // Deactivates the server, stops and frees every camera (frames handed over
   // meanwhile still reach the server), then frees the server.
   ~TLumotra();

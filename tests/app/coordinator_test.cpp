@@ -38,7 +38,7 @@ void WhileServing(OwnerLoop& loop, const std::function<void()>& request) {
 TEST(CoordinatorTest, IdleScanStopsUnwatchedCamerasAndTheNextRequestStartsThem) {
   RelayHome relay;
   OwnerLoop loop;
-  TLumotra coordinator(loop);
+  TLumotra coordinator(loop, ServerLimitsFromEnvironment());
   TCamManager& cams = coordinator.Cameras();
   THTTPServer& server = coordinator.Server();
   ASSERT_EQ(cams.Count(), 1);
@@ -68,7 +68,7 @@ TEST(CoordinatorTest, IdleScanStopsUnwatchedCamerasAndTheNextRequestStartsThem) 
 TEST(CoordinatorTest, RestartReloadsCamerasStoppedAndServesAgain) {
   RelayHome relay;
   OwnerLoop loop;
-  TLumotra coordinator(loop);
+  TLumotra coordinator(loop, ServerLimitsFromEnvironment());
   WhileServing(loop, [&] { relay.Snapshot(1); });
   ASSERT_TRUE(coordinator.Cameras().Camera(0)->Started());
 
@@ -107,7 +107,7 @@ class ServerLines {
 class CoordinatorLifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    coordinator_ = std::make_unique<TLumotra>(loop_);
+    coordinator_ = std::make_unique<TLumotra>(loop_, ServerLimitsFromEnvironment());
     WhileServing(loop_, [&] { relay_.Snapshot(1); });
     ASSERT_TRUE(coordinator_->Cameras().Camera(0)->Started());
   }
@@ -207,7 +207,7 @@ TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksIns
 TEST(CoordinatorTest, RestartWhileStreamsAreOpenAndAFrameWaitsInItsHandOff) {
   RelayHome relay;
   OwnerLoop loop;
-  TLumotra coordinator(loop);
+  TLumotra coordinator(loop, ServerLimitsFromEnvironment());
   std::vector<testing::HttpClient> streams;
   WhileServing(loop, [&] {
     relay.Snapshot(1);  // the camera runs and the channel has frames
