@@ -13,14 +13,17 @@
 
 #include "app/log_setup.h"
 #include "app/mode_choice.h"
+#include "app/server_limits.h"
 #include "app/service_control.h"
 #include "app/service_manager_systemd.h"
-#include "app/switches.h"
 #include "app/lumotra.h"
+#include "app/switches.h"
+#include "app/usage.h"
 #include "base/log.h"
 #include "base/owner_loop.h"
 #include "base/thread_role.h"
 #include "data/database.h"
+#include "http/http_server.h"
 #include "sysinfo/home_folder.h"
 #include "sysinfo/os_description.h"
 #include "text/strings.h"
@@ -50,7 +53,7 @@ int RunHosting(const std::vector<std::string>& args) {
   const TSwitches switches = ParseSwitches(args);
   for (const auto& arg : switches.unknown)
     std::cerr << "lumotra: unknown switch \"" << arg
-              << "\" ignored (known: -install, -uninstall, -silent)\n";
+              << "\" ignored (known: -install, -uninstall, -silent, --help, --version)\n";
   const bool service_mode_available = IsNTFamily();
   TSystemdServiceManager manager;
   const THostingMode mode = ChooseHostingMode(
@@ -75,6 +78,13 @@ int RunProcess(const std::vector<std::string>& args) {
   sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+
+  // Asked what it takes: answer and start nothing, not even the log.
+  const TSwitches switches = ParseSwitches(args);
+  if (switches.help || switches.version) {
+    std::cout << (switches.help ? UsageText() : VersionText());
+    return std::cout.flush() ? 0 : 1;
+  }
 
   StartLogging();
   int code = 1;
@@ -179,8 +189,15 @@ int RunOwnerLoop() {
   } join{waiter, finished};
 
   RaiseOpenFileLimit();
+  const TServerLimits limits = ServerLimitsFromEnvironment();  // a bad value ends the start here
   PrepareDatabase();
-  TLumotra coordinator(loop);
+  TLumotra coordinator(loop, limits);
+  // Without its port the process has nothing to offer: a clear error and a
+  // failed exit, which systemd records as a failed start (never READY).
+  if (!coordinator.Server().Active()) {
+    std::cerr << "lumotra: " << coordinator.Server().StartError() << "\n";
+    return 1;
+  }
   sd_notify(0, "READY=1");
   loop.Run();
   return 0;

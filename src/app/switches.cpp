@@ -12,6 +12,12 @@ bool IsSwitch(std::string_view arg, std::string_view marks, std::string_view nam
          Cp1251EqualsNoCase(arg.substr(1), name);
 }
 
+// "-name", "/name" or "--name".
+bool IsLongSwitch(std::string_view arg, std::string_view name) {
+  if (arg.size() > 2 && arg.substr(0, 2) == "--") arg.remove_prefix(1);
+  return IsSwitch(arg, "-/", name);
+}
+
 }  // namespace
 
 bool InstallSwitchPresent(const std::vector<std::string>& args) {
@@ -29,6 +35,10 @@ TSwitches ParseSwitches(const std::vector<std::string>& args) {
       s.uninstall = true;
     else if (IsSwitch(arg, "-/", "silent"))
       s.silent = true;
+    else if (IsLongSwitch(arg, "help") || IsSwitch(arg, "-/", "h") || IsSwitch(arg, "-/", "?"))
+      s.help = true;
+    else if (IsLongSwitch(arg, "version"))
+      s.version = true;
     else
       s.unknown.push_back(arg);
   }

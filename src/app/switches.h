@@ -1,4 +1,4 @@
-// Command-line switches: -install, -uninstall, -silent. Pure; any thread.
+// Command-line switches: -install, -uninstall, -silent, --help, --version. Pure; any thread.
 #pragma once
 
 #include <string>
@@ -14,10 +14,13 @@ struct TSwitches {
   bool install = false;
   bool uninstall = false;
   bool silent = false;
-  std::vector<std::string> unknown;  // parameters that are none of the three
+  bool help = false;                 // "--help", "-help", "/help", "-h", "-?", "/?"
+  bool version = false;              // "--version", "-version", "/version"
+  std::vector<std::string> unknown;  // parameters that are none of these
 };
 
-// The switches the hosting recognises: "-" or "/" and the name, any case.
+// The switches the hosting recognises: "-" or "/" and the name, any case
+// (help and version also with "--").
 TSwitches ParseSwitches(const std::vector<std::string>& args);
 
 }  // namespace lumotra

@@ -69,6 +69,7 @@ void THTTPServer::SetActive(bool active) {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   // A restart reloads the cameras, stopped: they must be asked for again.
   for (auto& started : cameras_started_) started.store(false);
+  start_error_.clear();
   try {
     if (active) {
       component_.Start();
@@ -78,7 +79,8 @@ void THTTPServer::SetActive(bool active) {
       Logger().Info(kLogPrefix + "Stopped");
     }
   } catch (...) {
-    Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
+    start_error_ = ErrorText(std::current_exception());
+    Logger().Error(kLogPrefix + start_error_);
     component_.Stop();
   }
 }

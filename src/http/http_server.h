@@ -58,6 +58,9 @@ class THTTPServer {
   // and waits up to 10 s, serving the owner loop's synchronous hand-offs meanwhile.
   void SetActive(bool active);
   bool Active() const { return component_.Active(); }
+  // Why the last SetActive(true) left the server inactive; empty after a start.
+  // Owner thread.
+  const std::string& StartError() const { return start_error_; }
 
   int Port() const { return component_.Port(); }
   void SetPort(int port) { component_.SetPort(port); }
@@ -272,6 +275,7 @@ class THTTPServer {
   std::string jpeg_path_;
   std::string root_folder_;
   mutable TLoginGuard login_guard_;
+  std::string start_error_;  // owner thread
   THttpComponent component_;
   TChannelTable channels_;
   mutable TCounter failed_logins_;  // counted by the access rule

@@ -67,6 +67,12 @@ TEST(Switches, RecognisesDashAndSlashInAnyCaseAndCollectsTheRest) {
   EXPECT_EQ(s.unknown, (std::vector<std::string>{" install", "install", "-x"}));
   EXPECT_TRUE(ParseSwitches({"-uninstall"}).uninstall);
   EXPECT_TRUE(ParseSwitches({}).unknown.empty());
+  for (const char* help : {"--help", "-Help", "/help", "-h", "/?", "-?"})
+    EXPECT_TRUE(ParseSwitches({help}).help) << help;
+  for (const char* version : {"--version", "-VERSION", "/version"})
+    EXPECT_TRUE(ParseSwitches({version}).version) << version;
+  EXPECT_EQ(ParseSwitches({"--silent", "---help", "--h", "-v"}).unknown,
+            (std::vector<std::string>{"--silent", "---help", "--h", "-v"}));
 }
 
 TServiceStatus St(S state, uint32_t check_point, uint32_t hint = 5000) {

@@ -1,6 +1,7 @@
 // The real executable in a temporary home folder: log files, start and stop
 // lines, exit code, the optional lmlog.props.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -55,6 +57,8 @@ class ServerProcess {
   // SIGTERM (or another signal), then the exit code (-1: it had to be killed
   // or died of a signal).
   int Stop(int signal = SIGTERM) { return process_.Stop(20s, signal); }
+  // The exit code once it ends by itself (-1 when it had to be killed).
+  int Wait() { return process_.Wait(20s); }
 
   std::string Stdout() const { return ReadAll(home_ / "stdout.txt"); }
   std::string Stderr() const { return ReadAll(home_ / "stderr.txt"); }
@@ -111,7 +115,7 @@ class ProcessTest : public ::testing::Test {
     EnsureDatabase(nullptr);
     TProgramSettings settings;
     EXPECT_TRUE(GetSettings(settings));
-    settings.ServerPort = testing::FreePort();
+    port_ = settings.ServerPort = testing::FreePort();
     EXPECT_TRUE(SaveSettings(settings));
     if (old_home)
       setenv("LUMOTRA_HOME", saved.c_str(), 1);
@@ -127,6 +131,7 @@ class ProcessTest : public ::testing::Test {
 
   fs::path home_;
   std::string day_;
+  int port_ = 0;  // the server's, from the Settings row
 };
 
 TEST_F(ProcessTest, LogsStartAndStopInTheDailyFileAndExitsZero) {
@@ -164,6 +169,69 @@ TEST_F(ProcessTest, SecondRunWritesTheNextIndexAndUnknownSwitchesAreReported) {
   EXPECT_EQ(ReadAll(LogFile(1)), first_log);
   EXPECT_NE(ReadAll(LogFile(2)).find("[DBG] Log Stopped\r\n"), std::string::npos);
   EXPECT_NE(second.Stderr().find("unknown switch \"-bogus\""), std::string::npos);
+}
+
+// Asked what it takes, the program answers and starts nothing: no database,
+// no log, no listening socket.
+TEST_F(ProcessTest, HelpAndVersionAnswerAndStartNothing) {
+  const fs::path empty = home_ / "empty";
+  fs::create_directories(empty);
+  for (const std::string arg : {"--help", "-HELP", "/?"}) {
+    ServerProcess help(empty, {arg});
+    EXPECT_EQ(help.Wait(), 0) << arg;
+    const std::string text = help.Stdout();
+    for (const char* item :
+         {"-install", "-uninstall", "-silent", "--version", "LUMOTRA_HOME", "LUMOTRA_ROOT_PASSWORD",
+          "LUMOTRA_DB_CONNECTION", "LUMOTRA_MAX_CONNECTIONS", "LUMOTRA_REQUEST_GRACE_MS",
+          "DB/db.sqlite", "Logs/", "www/", "lmlog.props"})
+      EXPECT_NE(text.find(item), std::string::npos) << arg << " lacks " << item;
+    EXPECT_EQ(help.Stderr(), "");
+  }
+  ServerProcess version(empty, {"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_TRUE(std::regex_match(version.Stdout(), std::regex("lumotra \\d+\\.\\d+\\.\\d+\n")))
+      << version.Stdout();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(empty))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"stderr.txt", "stdout.txt"}))
+      << "nothing but the captured output";
+}
+
+// A port that cannot be bound at start, or a limit out of its range, is one
+// clear line on standard error and a failed exit; nothing keeps running.
+TEST_F(ProcessTest, StartThatCannotServeIsOneErrorAndAFailedExit) {
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  {
+    ServerProcess server(home_, {});
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_EQ(server.Stderr(), "lumotra: Could not bind port " + std::to_string(port_) +
+                                   ": Address already in use\n");
+  }
+  close(taken);
+
+  struct Row {
+    const char* name;
+    const char* value;
+  } rows[] = {{"LUMOTRA_MAX_CONNECTIONS", "2147483648"},
+              {"LUMOTRA_MAX_PENDING_PER_ADDRESS", "4294967296"},
+              {"LUMOTRA_LOGIN_WINDOW_SECONDS", "soon"}};
+  for (const auto& r : rows) {
+    testing::ProcessOptions options;
+    options.env[r.name] = r.value;
+    ServerProcess server(home_, {}, options);
+    EXPECT_EQ(server.Wait(), 1) << r.name;
+    const std::string err = server.Stderr();
+    EXPECT_EQ(err.rfind(std::string("lumotra: ") + r.name + "=\"" + r.value + "\" is ", 0), 0u)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 TEST_F(ProcessTest, UnreadableConfigurationIsReportedAndTheProcessGoesOn) {
