@@ -4,44 +4,64 @@
 
 namespace lumotra {
 
-TConnectionAdmission::TVerdict TConnectionAdmission::Admit(int fd, uint32_t address, int open,
-                                                           Clock::time_point now) {
-  if (open >= limits_.max_connections) return TVerdict::kTooManyOpen;
+TConnectionAdmission::TVerdict TConnectionAdmission::Admit(int fd, std::string_view address,
+                                                           int open, Clock::time_point now) {
   std::lock_guard lock(mu_);
-  std::deque<Waiting>& queue = waiting_[address];
-  // The queue is in accept order: the ones past the grace come first.
-  int stale = 0;
-  for (auto it = queue.begin(); it != queue.end() && stale < limits_.pending_per_address && PastGrace(it->since, now);
-       ++it)
-    ++stale;
-  if (stale >= limits_.pending_per_address) {
-    if (queue.empty()) waiting_.erase(address);
-    return TVerdict::kTooManyPending;
+  pressure_ = open >= limits_.max_connections - limits_.max_connections / 4;
+  if (open >= limits_.max_connections) {
+    // Room is made from the idle only, and only so far: the displaced ones
+    // still hold their descriptors for a moment.
+    if (order_.empty() || open >= limits_.max_connections + kShedSlack)
+      return TVerdict::kTooManyOpen;
+    Displace(order_.front());
   }
-  queue.push_back({fd, now});
-  by_fd_[fd] = {address, now};
+  std::list<int>& mine = by_address_[std::string(address)];
+  // An address's connections are in accept order: the ones past the grace come first.
+  int past_grace = 0;
+  for (auto it = mine.begin(); it != mine.end() && PastGrace(idle_.at(*it).since, now); ++it)
+    ++past_grace;
+  if (past_grace >= limits_.pending_per_address) Displace(mine.front());
+  std::list<int>& queue =
+      by_address_[std::string(address)];  // Displace may have dropped the old list
+  order_.push_back(fd);
+  queue.push_back(fd);
+  idle_[fd] = Idle{std::string(address), now, std::prev(order_.end()), std::prev(queue.end())};
   return TVerdict::kAdmit;
 }
 
 bool TConnectionAdmission::MayWait(int fd, Clock::time_point now) const {
   std::lock_guard lock(mu_);
-  auto entry = by_fd_.find(fd);
-  if (entry == by_fd_.end() || !PastGrace(entry->second.since, now)) return true;
-  // Every older one of its address has waited longer still: it may stay only
-  // while fewer of them than the limit are there.
-  const std::deque<Waiting>& queue = waiting_.at(entry->second.address);
-  const auto it = std::find_if(queue.begin(), queue.end(), [fd](const Waiting& w) { return w.fd == fd; });
-  return it - queue.begin() < limits_.pending_per_address;
+  auto entry = idle_.find(fd);
+  if (entry == idle_.end() || !PastGrace(entry->second.since, now)) return true;
+  if (pressure_) return false;
+  // Past the grace, the address keeps its newest idle ones up to its limit.
+  const std::list<int>& queue = by_address_.at(entry->second.address);
+  int past_grace = 0;
+  int position = -1;
+  for (auto it = queue.begin(); it != queue.end() && PastGrace(idle_.at(*it).since, now); ++it) {
+    if (*it == fd) position = past_grace;
+    ++past_grace;
+  }
+  return position >= past_grace - limits_.pending_per_address;
 }
 
 void TConnectionAdmission::Done(int fd) {
   std::lock_guard lock(mu_);
-  auto entry = by_fd_.find(fd);
-  if (entry == by_fd_.end()) return;
-  auto queue = waiting_.find(entry->second.address);
-  std::erase_if(queue->second, [fd](const Waiting& w) { return w.fd == fd; });
-  if (queue->second.empty()) waiting_.erase(queue);
-  by_fd_.erase(entry);
+  auto entry = idle_.find(fd);
+  if (entry != idle_.end()) Forget(entry);
+}
+
+void TConnectionAdmission::Displace(int fd) {
+  Forget(idle_.find(fd));
+  shed_(fd);
+}
+
+void TConnectionAdmission::Forget(std::unordered_map<int, Idle>::iterator entry) {
+  order_.erase(entry->second.in_order);
+  auto queue = by_address_.find(entry->second.address);
+  queue->second.erase(entry->second.in_address);
+  if (queue->second.empty()) by_address_.erase(queue);
+  idle_.erase(entry);
 }
 
 }  // namespace lumotra

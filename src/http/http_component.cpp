@@ -418,16 +418,16 @@ void Reap(Run& run, bool all) {
 }
 
 // The admission's verdict on a new connection; a refused one is closed at once.
-bool Admitted(Run& run, int fd, const sockaddr_in& addr) {
+bool Admitted(Run& run, int fd) {
   int open;
   {
     std::lock_guard lock(run.mu);
     open = run.open_count;
   }
-  const auto verdict = run.admission->Admit(fd, addr.sin_addr.s_addr, open, Clock::now());
+  const auto verdict = run.admission->Admit(fd, PeerAddress(fd), open, Clock::now());
   if (verdict == TConnectionAdmission::TVerdict::kAdmit) return true;
   run.refused->Add();
-  RefuseConnection(fd, verdict == TConnectionAdmission::TVerdict::kTooManyOpen, run.server_software);
+  RefuseConnection(fd, true, run.server_software);
   return false;
 }
 
@@ -459,7 +459,7 @@ void AcceptLoop(std::shared_ptr<Run> run) {
       }
       return;
     }
-    if (!Admitted(*run, fd, addr)) continue;
+    if (!Admitted(*run, fd)) continue;
     int sndbuf = run->limits.send_buffer_bytes;
     if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     Reap(*run, false);
@@ -525,8 +525,13 @@ void THttpComponent::Start() {
   run->port = run->acceptor.local_endpoint(ec).port();
   run->listen_fd = run->acceptor.native_handle();
   ::fcntl(run->listen_fd, F_SETFL, ::fcntl(run->listen_fd, F_GETFL) | O_NONBLOCK);  // poll decides when to accept
-  run->admission = std::make_unique<TConnectionAdmission>(run->limits.admission);
   run->refused = &refused_;
+  // Its connection thread sees the end at once, stops waiting and closes it.
+  run->admission = std::make_unique<TConnectionAdmission>(run->limits.admission,
+                                                          [refused = run->refused](int fd) {
+                                                            ::shutdown(fd, SHUT_RDWR);
+                                                            refused->Add();
+                                                          });
   run->accept_thread = std::thread(AcceptLoop, run);
   std::lock_guard lock(run_mu_);
   run_ = std::move(run);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,11 +157,16 @@ struct Sockets {
   }
 };
 
+int OpenDescriptors(pid_t pid) {
+  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<int>(std::distance(begin(fds), end(fds)));
+}
+
 // Idle sockets from one address past its limit are closed once the grace has
-// passed, and its new connections at once, while another client's request is
-// answered; the server's threads come back to where they were as soon as the
-// clients have gone.
-TEST_F(AbuseLimitsTest, IdleSocketsPastTheAddressLimitAreClosedAndThreadsComeBack) {
+// passed, the newest kept; a new connection of that address displaces its
+// oldest idle one and is served; another client is served meanwhile; the
+// server's threads come back to where they were as soon as the clients have gone.
+TEST_F(AbuseLimitsTest, AddressOverItsIdleLimitKeepsItsNewestAndIsStillServed) {
   StartWith({{"LUMOTRA_MAX_PENDING_PER_ADDRESS", "4"}, {"LUMOTRA_REQUEST_GRACE_MS", "500"}});
   const pid_t server = relay_.ServerPid();
   const int baseline = ThreadCount(server);
@@ -170,49 +176,111 @@ TEST_F(AbuseLimitsTest, IdleSocketsPastTheAddressLimitAreClosedAndThreadsComeBac
   for (int i = 0; i < 40; ++i) idle.fds.push_back(ConnectLoopback(relay_.Port()));
   // The server gives up on them once the 500 ms grace has passed.
   EXPECT_TRUE(Eventually([&] { return ClosedNow(idle.fds) >= 36; }));
-  EXPECT_EQ(ClosedNow(idle.fds), 36) << "all but the address's 4 oldest";
+  EXPECT_EQ(ClosedNow(idle.fds), 36) << "all but the address's 4 newest";
+  EXPECT_EQ(ClosedNow({idle.fds.end() - 4, idle.fds.end()}), 0);
 
-  int closed_at_once = 0;
+  // Each new one of the address displaces its oldest idle one.
   Sockets late;
-  for (int i = 0; i < 10; ++i) {
-    late.fds.push_back(ConnectLoopback(relay_.Port()));
-    closed_at_once += ClosedByServer(late.fds.back(), 500ms);
-  }
-  EXPECT_EQ(closed_at_once, 10);
+  late.fds.push_back(ConnectLoopback(relay_.Port()));
+  EXPECT_TRUE(Eventually([&] { return ClosedNow(idle.fds) == 37; }));
+  EXPECT_FALSE(ClosedByServer(late.fds.back(), 300ms));
+  EXPECT_EQ(Status("root", kRootPassword), 200) << "the idling address itself";
   EXPECT_EQ(Status("root", kRootPassword, "127.0.0.2"), 200) << "a request from another client";
-  const std::string metrics = HttpGet(relay_.Port(), "/metrics", "root", kRootPassword, "127.0.0.2").body;
-  EXPECT_NE(metrics.find("\nlumotra_refused_connections_total 46\n"), std::string::npos) << metrics;
 
   idle.CloseAll();
   late.CloseAll();
-  // Served once the server has seen its idle sockets close.
-  EXPECT_TRUE(Eventually([&] { return Status("root", kRootPassword) == 200; }))
-      << "the flooding address, once its idle sockets are gone";
   const int after = ThreadsDownTo(server, baseline);
   EXPECT_LE(after, baseline) << "threads of finished connections were kept";
   RecordProperty("server_threads_baseline", baseline);
   RecordProperty("server_threads_after_clients_left", after);
 }
 
-// Past the global limit a new connection gets a 503 at once; open streams are
-// never dropped to make room, and once connections close the server answers again.
-TEST_F(AbuseLimitsTest, GlobalLimitAnswers503AndKeepsOpenStreams) {
-  StartWith({{"LUMOTRA_MAX_CONNECTIONS", "12"}, {"LUMOTRA_REQUEST_GRACE_MS", "60000"}});
-  HttpClient stream(relay_.Port());
-  ASSERT_TRUE(stream.Open("/mjpeg?channel=1&fps=10", "root", kRootPassword));
-  for (int i = 0; i < 40 && !stream.ReadUntil("--myboundary", 500ms); ++i)
-    ASSERT_TRUE(stream.Open("/mjpeg?channel=1&fps=10", "root", kRootPassword));  // cameras starting
-  // The earlier tries' connections close once their first frame finds them
-  // gone: then the stream (and the scrape) alone are open.
-  ASSERT_TRUE(Eventually([&] { return OpenConnections(relay_.Port(), "127.0.0.3") == 2; }));
+// Idle connections from many addresses (60 from each of 70) near the cap are
+// shed oldest first: a request from a 71st address is served, and so is one
+// from an address holding 64 idle sockets; threads and descriptors come back.
+TEST_F(AbuseLimitsTest, IdleFloodFromManyAddressesLocksNobodyOut) {
+  constexpr int kAddresses = 70, kPerAddress = 60, kHeld = 64;
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlim_t needed = kAddresses * kPerAddress + kHeld + 256;
+  if (files.rlim_cur < needed) {
+    files.rlim_cur = std::min(files.rlim_max, needed);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  ASSERT_GE(files.rlim_cur, needed) << "the hard open-file limit is too low for this test";
+  StartWith({});
+  const pid_t server = relay_.ServerPid();
+  ASSERT_EQ(Status("root", kRootPassword, "127.0.1.1"), 200);
+  const int threads = ThreadCount(server);
+  const int descriptors = OpenDescriptors(server);
+  auto timed = [&](const std::string& from) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = Status("root", kRootPassword, from);
+    std::printf("  request from %s: %d in %.0f ms\n", from.c_str(), status,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+    return status;
+  };
+
+  Sockets held;  // one address's idle sockets, past the grace
+  for (int i = 0; i < kHeld; ++i) held.fds.push_back(ConnectLoopback(relay_.Port(), "127.0.0.9"));
+  std::this_thread::sleep_for(3200ms);
+  EXPECT_EQ(timed("127.0.0.9"), 200) << "an address holding 64 idle sockets";
+
+  Sockets flood;
+  for (int a = 0; a < kAddresses; ++a)
+    for (int i = 0; i < kPerAddress; ++i)
+      flood.fds.push_back(ConnectLoopback(relay_.Port(), "127.0.0." + std::to_string(10 + a)));
+  EXPECT_EQ(std::count(flood.fds.begin(), flood.fds.end(), -1), 0);
+  // At once (behind the flood in the accept queue), and once the server has taken it in.
+  EXPECT_EQ(timed("127.0.0.80"), 200) << "a 71st address";
+  EXPECT_EQ(timed("127.0.0.9"), 200) << "the address holding idle sockets, during the flood";
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(timed("127.0.0.81"), 200) << "another new address";
+  EXPECT_EQ(timed("127.0.0.9"), 200);
+
+  held.CloseAll();
+  flood.CloseAll();
+  EXPECT_LE(ThreadsDownTo(server, threads), threads);
+  int now = OpenDescriptors(server);
+  EXPECT_TRUE(Eventually([&] { return (now = OpenDescriptors(server)) <= descriptors; }))
+      << now << " > " << descriptors;
+  EXPECT_EQ(Status("root", kRootPassword, "127.0.1.1"), 200);
+}
+
+// At the cap an idle connection makes room for a request; open streams are
+// never dropped, and only a server whose every connection is a stream answers 503.
+TEST_F(AbuseLimitsTest, AtTheCapIdleConnectionsMakeRoomAndStreamsStay) {
+  StartWith({{"LUMOTRA_MAX_CONNECTIONS", "3"}, {"LUMOTRA_REQUEST_GRACE_MS", "60000"}});
+  std::vector<std::unique_ptr<HttpClient>> streams;
+  auto open_stream = [&] {
+    auto stream = std::make_unique<HttpClient>(relay_.Port());
+    for (int i = 0; i < 40; ++i) {  // the first tries may find the camera starting
+      if (stream->Open("/mjpeg?channel=1&fps=10", "root", kRootPassword) &&
+          stream->ReadUntil("--myboundary", 500ms))
+        break;
+    }
+    streams.push_back(std::move(stream));
+  };
+  open_stream();
+  open_stream();
+  // The earlier tries' connections close once their first frame finds them gone.
+  ASSERT_TRUE(Eventually([&] { return OpenConnections(relay_.Port(), "127.0.0.3") == 3; }));
   Sockets idle;
-  for (int i = 0; i < 11; ++i) idle.fds.push_back(ConnectLoopback(relay_.Port(), "127.0.0." + std::to_string(10 + i)));
-  // Refused once the server has counted the eleven.
-  EXPECT_TRUE(Eventually([&] { return Status("root", kRootPassword, "127.0.0.3") == 503; }));
-  const size_t before = stream.Data().size();
-  EXPECT_TRUE(stream.ReadAtLeast(10000, 3s)) << "the open stream goes on";
-  EXPECT_GT(stream.Data().size(), before);
-  idle.CloseAll();
+  idle.fds.push_back(ConnectLoopback(relay_.Port(), "127.0.0.10"));
+  EXPECT_FALSE(ClosedByServer(idle.fds[0], 300ms))
+      << "below the cap an idle connection has its grace";
+  open_stream();  // the third connection: at the cap, the idle one makes room
+  EXPECT_TRUE(Eventually([&] { return ClosedNow(idle.fds) == 1; }));
+  EXPECT_TRUE(streams.back()->Data().find("--myboundary") != std::string::npos);
+  EXPECT_EQ(Status("root", kRootPassword, "127.0.0.3"), 503)
+      << "three streams: nothing to displace";
+  for (auto& stream : streams) {
+    const size_t before = stream->Data().size();
+    EXPECT_TRUE(stream->ReadAtLeast(10000, 3s)) << "an open stream goes on";
+    EXPECT_GT(stream->Data().size(), before);
+  }
+  streams.pop_back();
   EXPECT_TRUE(Eventually([&] { return Status("root", kRootPassword, "127.0.0.3") == 200; }));
 }
 
