@@ -181,6 +181,7 @@ std::string TDailyRollingFileAppender::CurrentFileName() const {
 }
 
 void TDailyRollingFileAppender::CloseFile() {
+  torn_ = false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   count_ = 0;
@@ -191,7 +192,12 @@ void TDailyRollingFileAppender::WriteAll(const std::string& text) {
   while (done < text.size()) {
     const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw ELogAppender("Cannot write to \"" + current_name_ + "\": " + ErrnoText(errno));
+    if (n < 0) {
+      const int err = errno;
+      count_ += done;
+      torn_ = torn_ || done > 0;
+      throw ELogAppender("Cannot write to \"" + current_name_ + "\": " + ErrnoText(err));
+    }
     done += static_cast<size_t>(n);
   }
   count_ += text.size();
@@ -235,6 +241,10 @@ void TDailyRollingFileAppender::append(const log4cplus::spi::InternalLoggingEven
       OpenNewFile(time);
     } else if (count_ + line.size() > max_size_) {
       OpenNewFile(time);
+    }
+    if (torn_) {
+      WriteAll("\r\n");  // the line cut short by the failure ends here
+      torn_ = false;
     }
     WriteAll(line);
     if (!last_error_.empty()) Report("Appender=" + getName() + " writes again");

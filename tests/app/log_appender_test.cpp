@@ -215,7 +215,7 @@ TEST_F(RollingFileTest, FullDiskKeepsTheFileTellsOnceAndResumes) {
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
   rlimit full = old;
-  full.rlim_cur = before;
+  full.rlim_cur = before + 10;  // room for part of a line
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
   std::string text;
   {
@@ -230,13 +230,15 @@ TEST_F(RollingFileTest, FullDiskKeepsTheFileTellsOnceAndResumes) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_signal);
   EXPECT_FALSE(fs::exists(File("20260315", 2)));
-  EXPECT_EQ(fs::file_size(File("20260315", 1)), before);
+  EXPECT_EQ(fs::file_size(File("20260315", 1)), before + 10);
   EXPECT_NE(text.find("Cannot write to"), std::string::npos) << text;
   EXPECT_EQ(text.find("Appender="), text.rfind("Appender=")) << text;
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   Append(a, when, log_level::kInfo, "after");
   const std::string content = ReadAll(File("20260315", 1));
-  EXPECT_NE(content.find("after"), std::string::npos);
+  const size_t after = content.find("after");
+  ASSERT_NE(after, std::string::npos);
+  EXPECT_EQ(content.rfind("\r\n[20000] ", after), content.rfind("\r\n", after)) << "a line of its own";
   EXPECT_EQ(content.find("lost"), std::string::npos);
 }
 
