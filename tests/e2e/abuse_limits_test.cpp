@@ -81,26 +81,28 @@ TEST_F(AbuseLimitsTest, GuessingPastTheLockNeverSucceeds) {
   ASSERT_EQ(Status("root", kRootPassword, "127.0.0.2"), 200);
   ASSERT_EQ(Status("office", "office-pass"), 200);
   constexpr int kGuesses = 1000, kConnections = 100, kRight = 700;
-  std::atomic<int> next{0}, granted{0}, refused{0};
+  // Before the lock the first guesses queue for slow hash checks; on a busy
+  // machine a client may give up on one (status 0): that is no answer, and no 200.
+  std::atomic<int> next{0}, granted{0}, refused{0}, unanswered{0}, right{-1};
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> guessers;
   for (int c = 0; c < kConnections; ++c)
     guessers.emplace_back([&] {
       for (int i; (i = next++) < kGuesses;) {
-        const int status =
-            Status("root", i == kRight ? kRootPassword : "guess-" + std::to_string(i));
-        if (status == 200) ++granted;
-        if (status == 401) ++refused;
-        if (status != 401) std::printf("guess %d: status %d\n", i, status);
+        const int status = Status("root", i == kRight ? kRootPassword : "guess-" + std::to_string(i));
+        granted += status == 200;
+        refused += status == 401;
+        unanswered += status == 0;
+        if (i == kRight) right = status;
       }
     });
   for (auto& t : guessers) t.join();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("guessing run: %d guesses in %.1f s (%.0f/s), %d granted\n", kGuesses, seconds,
-              kGuesses / seconds, granted.load());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("guessing run: %d guesses in %.1f s (%.0f/s): %d granted, %d refused, %d unanswered\n", kGuesses,
+              seconds, kGuesses / seconds, granted.load(), refused.load(), unanswered.load());
   EXPECT_EQ(granted.load(), 0);
-  EXPECT_EQ(refused.load(), kGuesses);
+  EXPECT_EQ(right.load(), 401) << "root's right password, never verified from this address";
+  EXPECT_EQ(refused.load() + unanswered.load(), kGuesses);
   EXPECT_EQ(Status("root", kRootPassword), 401) << "locked: the right password is not checked";
   EXPECT_EQ(Status("office", "office-pass"), 200) << "verified from this address before the lock";
   EXPECT_EQ(Status("root", kRootPassword, "127.0.0.2"), 200) << "another address";

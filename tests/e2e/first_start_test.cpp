@@ -25,8 +25,12 @@ std::string RunOnce(const std::string& home, const std::string& out_name, const 
   Process server({LUMOTRA_BIN}, {{"LUMOTRA_HOME", home}, {"LUMOTRA_ROOT_PASSWORD", root_password}},
                  home + "/" + out_name);
   EXPECT_TRUE(testing::Eventually([&] { return ReadFile(home + "/" + out_name).find("[HTTP Server]") != std::string::npos; }));
-  EXPECT_EQ(server.Stop(), 0);
-  return ReadFile(home + "/" + out_name);
+  const int code = server.Stop();
+  const std::string out = ReadFile(home + "/" + out_name);
+  // The seeded port may be taken by another program on this machine: then
+  // the start fails as it should, after the first start's work this tests.
+  EXPECT_EQ(code, out.find("Could not bind port 8080") == std::string::npos ? 0 : 1) << out;
+  return out;
 }
 
 // The same with standard output on a terminal (a person started it by hand).
