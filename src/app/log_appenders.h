@@ -79,8 +79,8 @@ class TDailyRollingFileAppender : public log4cplus::Appender {
   int index_ = 0;
   std::string current_name_;  // full path
   uint64_t count_ = 0;
-  std::string last_error_;                          // reported once until a line gets through again
-  bool torn_ = false;  // a failed write left part of a line in the file
+  std::string last_error_;  // reported once until a line gets through again
+  bool torn_ = false;       // a failed write left part of a line in the file
   std::chrono::steady_clock::time_point retry_at_;  // no write is tried before it
   static constexpr std::chrono::seconds kRetryPause{1};
 };
