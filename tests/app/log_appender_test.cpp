@@ -238,7 +238,8 @@ TEST_F(RollingFileTest, FullDiskKeepsTheFileTellsOnceAndResumes) {
   const std::string content = ReadAll(File("20260315", 1));
   const size_t after = content.find("after");
   ASSERT_NE(after, std::string::npos);
-  EXPECT_EQ(content.rfind("\r\n[20000] ", after), content.rfind("\r\n", after)) << "a line of its own";
+  EXPECT_EQ(content.rfind("\r\n[20000] ", after), content.rfind("\r\n", after))
+      << "a line of its own";
   EXPECT_EQ(content.find("lost"), std::string::npos);
 }
 

@@ -89,7 +89,8 @@ TEST_F(AbuseLimitsTest, GuessingPastTheLockNeverSucceeds) {
   for (int c = 0; c < kConnections; ++c)
     guessers.emplace_back([&] {
       for (int i; (i = next++) < kGuesses;) {
-        const int status = Status("root", i == kRight ? kRootPassword : "guess-" + std::to_string(i));
+        const int status =
+            Status("root", i == kRight ? kRootPassword : "guess-" + std::to_string(i));
         granted += status == 200;
         refused += status == 401;
         unanswered += status == 0;
@@ -97,9 +98,11 @@ TEST_F(AbuseLimitsTest, GuessingPastTheLockNeverSucceeds) {
       }
     });
   for (auto& t : guessers) t.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("guessing run: %d guesses in %.1f s (%.0f/s): %d granted, %d refused, %d unanswered\n", kGuesses,
-              seconds, kGuesses / seconds, granted.load(), refused.load(), unanswered.load());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf(
+      "guessing run: %d guesses in %.1f s (%.0f/s): %d granted, %d refused, %d unanswered\n",
+      kGuesses, seconds, kGuesses / seconds, granted.load(), refused.load(), unanswered.load());
   EXPECT_EQ(granted.load(), 0);
   EXPECT_EQ(right.load(), 401) << "root's right password, never verified from this address";
   EXPECT_EQ(refused.load() + unanswered.load(), kGuesses);
