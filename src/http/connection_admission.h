@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace lumotra {
@@ -28,9 +29,13 @@ class TConnectionAdmission {
 
   explicit TConnectionAdmission(const TAdmissionLimits& limits) : limits_(limits) {}
 
-  // A connection `fd` from `address` just accepted, with `open` connections
-  // open besides it. Admitted, it waits for its request until Done(fd).
-  TVerdict Admit(int fd, uint32_t address, int open, Clock::time_point now);
+  // A connection `fd` from `address` (the client address in its written
+  // form) just accepted, with `open` connections open besides it. Admitted,
+  // it waits for its request until Done(fd).
+  TVerdict Admit(int fd, const std::string& address, int open, Clock::time_point now);
+  // `fd` turned out to come from `address` (a trusted proxy named its
+  // client): it counts for that address from now on, its wait unchanged.
+  void Readdress(int fd, const std::string& address);
   // False once `fd` has waited past the grace while its address has as many
   // older connections waiting past it as it may: the connection is to close.
   bool MayWait(int fd, Clock::time_point now) const;
@@ -43,15 +48,15 @@ class TConnectionAdmission {
     Clock::time_point since;
   };
   struct Entry {
-    uint32_t address;
+    std::string address;
     Clock::time_point since;
   };
   bool PastGrace(Clock::time_point since, Clock::time_point now) const { return now - since >= limits_.grace; }
 
   const TAdmissionLimits limits_;
   mutable std::mutex mu_;
-  std::unordered_map<uint32_t, std::deque<Waiting>> waiting_;  // guarded by mu_; per address, oldest first
-  std::unordered_map<int, Entry> by_fd_;                       // guarded by mu_
+  std::unordered_map<std::string, std::deque<Waiting>> waiting_;  // guarded by mu_; per address, oldest first
+  std::unordered_map<int, Entry> by_fd_;                          // guarded by mu_
 };
 
 }  // namespace lumotra

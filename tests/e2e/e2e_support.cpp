@@ -101,10 +101,11 @@ std::string RelayHome::PtzLog(int port) const {
   return ReadFile(Home() + "/ptz-" + std::to_string(port) + ".log");
 }
 
-void RelayHome::StartServer() {
-  server_ = std::make_unique<Process>(std::vector<std::string>{LUMOTRA_BIN},
-                                      std::map<std::string, std::string>{{"LUMOTRA_HOME", Home()}},
-                                      Home() + "/server.out");
+void RelayHome::StartServer(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> all = env;
+  all["LUMOTRA_HOME"] = Home();
+  server_ =
+      std::make_unique<Process>(std::vector<std::string>{LUMOTRA_BIN}, all, Home() + "/server.out");
   if (!WaitForPort(port_)) throw std::runtime_error("the server did not start: " + ServerOutput());
 }
 

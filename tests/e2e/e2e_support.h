@@ -3,6 +3,7 @@
 // demo cameras, server) in one. Threads: the test thread.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +68,8 @@ class RelayHome {
   // The request lines (PTZ) the demo camera at `port` has received.
   std::string PtzLog(int port) const;
 
-  void StartServer();
+  // Starts the server with `env` added to its environment.
+  void StartServer(const std::map<std::string, std::string>& env = {});
   // The running server's process id (0 when none runs).
   pid_t ServerPid() const;
   // SIGTERM; the exit status (0 when no server runs).

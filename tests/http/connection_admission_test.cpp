@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using Verdict = TConnectionAdmission::TVerdict;
 using Clock = TConnectionAdmission::Clock;
 
-constexpr uint32_t kA = 1, kB = 2;
+const std::string kA = "10.0.0.1", kB = "::1";
 
 // Honest clients send their request at once: a burst of them from one address
 // is taken whole; only connections that keep waiting past the grace count.
@@ -37,6 +37,22 @@ TEST(ConnectionAdmission, OpenConnectionsAreLimitedWhateverTheAddress) {
   EXPECT_EQ(admission.Admit(1, kA, 9, t0), Verdict::kAdmit);
   EXPECT_EQ(admission.Admit(2, kB, 10, t0), Verdict::kTooManyOpen);
   EXPECT_TRUE(admission.MayWait(2, t0 + 5s)) << "a refused connection is not tracked";
+}
+
+// A proxy's connection that names its client counts for that client from
+// then on: the proxy's own address is not held to one client's share.
+TEST(ConnectionAdmission, ReaddressedConnectionCountsForItsClient) {
+  TConnectionAdmission admission({100000, 1, 1000ms});
+  const auto t0 = Clock::time_point{} + 100s;
+  ASSERT_EQ(admission.Admit(1, kA, 0, t0), Verdict::kAdmit);
+  ASSERT_EQ(admission.Admit(2, kA, 1, t0 + 10ms), Verdict::kAdmit);
+  admission.Readdress(1, kB);
+  EXPECT_TRUE(admission.MayWait(2, t0 + 2s)) << "the proxy's address has one waiting now";
+  EXPECT_TRUE(admission.MayWait(1, t0 + 2s));
+  EXPECT_EQ(admission.Admit(3, kB, 2, t0 + 2s), Verdict::kTooManyPending)
+      << "the client's share is used up";
+  admission.Done(1);
+  EXPECT_EQ(admission.Admit(4, kB, 2, t0 + 2s), Verdict::kAdmit);
 }
 
 }  // namespace
