@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -157,6 +158,16 @@ HttpResponse RelayHome::Snapshot(int channel) {
     return r.status == 200 && !r.body.empty();
   });
   return r;
+}
+
+std::pair<std::string, int> RunShell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return {out, -1};
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return {out, ::pclose(p)};
 }
 
 std::vector<std::string> LogFileLines(const std::string& home) {

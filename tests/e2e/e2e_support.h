@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/http_client.h"
@@ -40,6 +41,10 @@ class TempHome {
 };
 
 std::string ReadFile(const std::string& path);
+
+// Runs `command` through the shell: its standard output and error together,
+// and its exit status as pclose gives it.
+std::pair<std::string, int> RunShell(const std::string& command);
 
 // Every log file under home/Logs, split into lines (the CR LF ends dropped).
 std::vector<std::string> LogFileLines(const std::string& home);

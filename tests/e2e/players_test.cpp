@@ -19,17 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs `command` through the shell; its standard output and exit status.
-std::pair<std::string, int> RunShell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return {out, -1};
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return {out, ::pclose(p)};
-}
-
 int CountLines(const std::string& text, char not_starting_with) {
   int n = 0;
   size_t start = 0;
@@ -90,7 +79,7 @@ TEST_F(PlayersTest, PlayersGetVideoOnTheirFirstRequestToAColdChannel) {
     std::string command = p.command;
     command.replace(command.find("%URL%"), 5, ColdChannelUrl(first_channel + int(i)));
     const auto start = std::chrono::steady_clock::now();
-    auto [out, status] = RunShell("timeout 60 " + command + " 2>&1");
+    auto [out, status] = RunShell("timeout 60 " + command);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
