@@ -264,7 +264,8 @@ void SendContinue(int fd) {
 }
 
 bool ExpectsContinue(const http::request<http::string_body>& msg) {
-  return Cp1251EqualsNoCase(msg[http::field::expect], "100-continue");
+  // HTTP/1.0 has no interim answers.
+  return msg.version() >= 11 && Cp1251EqualsNoCase(msg[http::field::expect], "100-continue");
 }
 
 ReadOutcome ReadRequest(Run& run, int fd, ClientAddress& client,
