@@ -27,7 +27,7 @@ namespace {
 constexpr size_t kMaxRequest = 8192;
 constexpr int kMaxConnections = 20000;
 const std::string kResponseHeader =
-    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--myboundary\r\n"
+    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n"
     "Server: Stream Server\r\nCache-control: no-cache\r\nPragma: no-cache\r\nConnection: "
     "close\r\n\r\n";
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 using State = TMultipartCounter::State;
 
 const std::string kStreamHeader =
-    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--myboundary\r\n"
+    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n"
     "Server: Stream Server\r\nConnection: close\r\n\r\n";
 
 std::string Part(const std::string& body, bool first) {

@@ -14,8 +14,9 @@ PKGS=(
   libcrypt-dev
   libturbojpeg0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl
-  haproxy
+  curl openssl
+  haproxy nginx-light
+  gstreamer1.0-tools gstreamer1.0-plugins-good
 )
 if [ "${LUMOTRA_BROWSER_TESTS:-1}" = 1 ]; then
   PKGS+=(chromium ffmpeg)

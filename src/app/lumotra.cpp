@@ -1,5 +1,6 @@
 #include "app/lumotra.h"
 
+#include "app/network_settings.h"
 #include "app/server_limits.h"
 #include "camera/ip_camera.h"
 #include "core/cam_manager.h"
@@ -18,6 +19,8 @@ TLumotra::TLumotra(OwnerLoop& loop, const TServerLimits& limits) {
   server_ = std::make_unique<THTTPServer>(loop);
   server_->SetLoginLimits(limits.login);
   server_->SetAdmissionLimits(limits.admission);
+  server_->SetListenAddress(ListenAddressFromEnvironment());
+  server_->SetTrustedProxies(TrustedProxiesFromEnvironment());
   ApplySettings();
   server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
     ServerPTZCommand(ch, cmd, a1, a2);

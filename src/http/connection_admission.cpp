@@ -45,6 +45,22 @@ bool TConnectionAdmission::MayWait(int fd, Clock::time_point now) const {
   return position >= past_grace - limits_.pending_per_address;
 }
 
+void TConnectionAdmission::Readdress(int fd, std::string_view address) {
+  std::lock_guard lock(mu_);
+  auto entry = idle_.find(fd);
+  if (entry == idle_.end() || entry->second.address == address) return;
+  Idle& idle = entry->second;
+  auto old = by_address_.find(idle.address);
+  old->second.erase(idle.in_address);
+  if (old->second.empty()) by_address_.erase(old);
+  // Kept in accept order, which MayWait and Admit rely on.
+  std::list<int>& target = by_address_[std::string(address)];
+  auto at = std::find_if(target.begin(), target.end(),
+                         [&](int other) { return idle_.at(other).since > idle.since; });
+  idle.in_address = target.insert(at, fd);
+  idle.address = std::string(address);
+}
+
 void TConnectionAdmission::Done(int fd) {
   std::lock_guard lock(mu_);
   auto entry = idle_.find(fd);

@@ -50,6 +50,9 @@ class TConnectionAdmission {
   // A connection `fd` from `address` just accepted, with `open` connections
   // open besides it. Admitted, it counts as idle until Done(fd).
   TVerdict Admit(int fd, std::string_view address, int open, Clock::time_point now);
+  // `fd` turned out to come from `address` (a trusted proxy named its
+  // client): it counts for that address from now on, its wait unchanged.
+  void Readdress(int fd, std::string_view address);
   // False when idle `fd` is to close: past its grace (short under pressure)
   // while the server is near its cap, or past the grace with as many newer
   // idle ones of its address past it as the address may keep.

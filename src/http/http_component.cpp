@@ -4,7 +4,6 @@
 // every write a progress limit, so no client can hold a thread for ever.
 #include "http/http_component.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -27,6 +28,8 @@
 
 #include "http/connection_refusal.h"
 #include "http/request_checks.h"
+#include "http/forwarded_for.h"
+#include "http/proxy_header.h"
 #include "http/request_decoding.h"
 #include "text/cp1251.h"
 
@@ -41,6 +44,7 @@ struct THttpComponent::Run {
   Handler handler;
   std::string server_software;
   THttpLimits limits;
+  TAddressList trusted_proxies;
 
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor{io};
@@ -227,7 +231,55 @@ bool AcceptableFraming(const http::request_parser<http::string_body>& parser) {
   return AcceptableTransferCoding(transfer_encodings, msg.count(http::field::content_length) > 0);
 }
 
-ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body>& parser) {
+// Whom a connection serves. Recorded once per connection, from the peer's
+// address or from what a trusted proxy says; the admission, the trace line,
+// the login throttle and every log line about the request read it from here.
+struct ClientAddress {
+  TIpAddress address;
+  std::string text;  // FormatIpAddress(address)
+  void Set(const TIpAddress& a) {
+    address = a;
+    text = FormatIpAddress(a);
+  }
+};
+
+// A PROXY header at the start of the connection's bytes in `buf`: from a
+// trusted proxy it names the client (and is taken out of `buf`), from anyone
+// else it is a bad request. False with `out` set when the request ends;
+// `pending` stays true while more bytes are needed to decide.
+bool TakeProxyHeader(Run& run, int fd, std::string& buf, ClientAddress& client, bool& pending,
+                     ReadOutcome& out) {
+  const TProxyHeader header = ReadProxyHeader(buf);
+  using TStatus = TProxyHeader::TStatus;
+  pending = header.status == TStatus::kNeedMore;
+  if (header.status == TStatus::kNone || pending) return true;
+  if (header.status == TStatus::kBad || !run.trusted_proxies.Contains(client.address)) {
+    out = Fail(400, "Bad Request");
+    return false;
+  }
+  buf.erase(0, header.length);
+  if (header.source) {
+    client.Set(*header.source);
+    run.admission->Readdress(fd, client.text);
+  }
+  return true;
+}
+
+// "HTTP/1.1 100 Continue" for a client that waits for it before its body.
+void SendContinue(int fd) {
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  // Best effort: the socket's buffer is empty at this point.
+  [[maybe_unused]] ssize_t sent =
+      ::send(fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+bool ExpectsContinue(const http::request<http::string_body>& msg) {
+  // HTTP/1.0 has no interim answers.
+  return msg.version() >= 11 && Cp1251EqualsNoCase(msg[http::field::expect], "100-continue");
+}
+
+ReadOutcome ReadRequest(Run& run, int fd, ClientAddress& client,
+                        http::request_parser<http::string_body>& parser) {
   parser.header_limit(static_cast<std::uint32_t>(run.limits.header_bytes));
   parser.body_limit(run.limits.body_bytes);
   parser.eager(true);
@@ -235,11 +287,17 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
   std::string buf;
   bool received_any = false;
   bool framing_checked = false;
+  bool proxy_pending = true;  // the first bytes may be a PROXY header
+  bool continue_checked = false;
   // Received bytes go straight into the heap buffer: a stack buffer would stay
   // resident for the thread's whole life, which for a stream is long.
   constexpr size_t kChunk = 8192;
   for (;;) {
-    if (!buf.empty()) {
+    if (!buf.empty() && proxy_pending) {
+      ReadOutcome out;
+      if (!TakeProxyHeader(run, fd, buf, client, proxy_pending, out)) return out;
+    }
+    if (!buf.empty() && !proxy_pending) {
       boost::system::error_code ec;
       size_t used = parser.put(asio::buffer(buf), ec);
       buf.erase(0, used);
@@ -248,6 +306,10 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
         framing_checked = true;
       }
       if (parser.is_done()) return {};
+      if (!ec && parser.is_header_done() && !continue_checked) {
+        continue_checked = true;
+        if (ExpectsContinue(parser.get())) SendContinue(fd);
+      }
       if (ec == http::error::header_limit) return Fail(431, "Request Header Fields Too Large");
       if (ec == http::error::body_limit) return Fail(413, "Payload Too Large");
       if (ec && ec != http::error::need_more) return Fail(400, "Bad Request");
@@ -282,13 +344,28 @@ ReadOutcome ReadRequest(Run& run, int fd, http::request_parser<http::string_body
   }
 }
 
-std::string PeerAddress(int fd) {
-  sockaddr_in addr{};
+ClientAddress PeerAddress(int fd) {
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
-  char text[INET_ADDRSTRLEN] = "";
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET)
-    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-  return text;
+  ClientAddress client;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    if (auto a = SocketAddress(reinterpret_cast<sockaddr*>(&addr))) client.Set(*a);
+  return client;
+}
+
+// X-Forwarded-For from a trusted proxy names the client; every field of it,
+// in order, makes one list.
+void TakeForwardedFor(const Run& run, const http::request<http::string_body>& msg,
+                      ClientAddress& client) {
+  if (!run.trusted_proxies.Contains(client.address)) return;
+  std::string list;
+  for (auto [it, end] = msg.equal_range("X-Forwarded-For"); it != end; ++it) {
+    if (!list.empty()) list += ',';
+    list.append(it->value());
+  }
+  if (list.empty()) return;
+  if (auto forwarded = ClientFromForwardedFor(client.address, list, run.trusted_proxies))
+    client.Set(*forwarded);
 }
 
 bool IsFormPost(const http::request<http::string_body>& msg) {
@@ -304,7 +381,8 @@ bool Serve(const std::shared_ptr<Run>& run_ptr, std::list<Run::Conn>::iterator s
   Run& run = *run_ptr;
   Connection conn(run_ptr, self, fd);
   http::request_parser<http::string_body> parser;
-  ReadOutcome read = ReadRequest(run, fd, parser);
+  ClientAddress client = PeerAddress(fd);
+  ReadOutcome read = ReadRequest(run, fd, client, parser);
   run.admission->Done(fd);
   if (read.result == ReadResult::Closed) return false;
   if (read.result == ReadResult::Error) {
@@ -317,8 +395,9 @@ bool Serve(const std::shared_ptr<Run>& run_ptr, std::list<Run::Conn>::iterator s
     SendPlainError(conn, run, 501, "Not Implemented");
     return false;
   }
+  TakeForwardedFor(run, msg, client);
   THttpRequest req;
-  req.client_ip = PeerAddress(fd);
+  req.client_ip = client.text;
   req.method = std::string(msg.method_string());
   std::string_view target = msg.target();
   req.request_line = req.method + " " + std::string(target) + " HTTP/" +
@@ -418,13 +497,15 @@ void Reap(Run& run, bool all) {
 }
 
 // The admission's verdict on a new connection; a refused one is closed at once.
-bool Admitted(Run& run, int fd) {
+bool Admitted(Run& run, int fd, const sockaddr_storage& addr) {
   int open;
   {
     std::lock_guard lock(run.mu);
     open = run.open_count;
   }
-  const auto verdict = run.admission->Admit(fd, PeerAddress(fd), open, Clock::now());
+  const auto address = SocketAddress(reinterpret_cast<const sockaddr*>(&addr));
+  const std::string text = address ? FormatIpAddress(*address) : std::string();
+  const auto verdict = run.admission->Admit(fd, text, open, Clock::now());
   if (verdict == TConnectionAdmission::TVerdict::kAdmit) return true;
   run.refused->Add();
   RefuseConnection(fd, true, run.server_software);
@@ -443,7 +524,7 @@ void AcceptLoop(std::shared_ptr<Run> run) {
       Reap(*run, false);
       continue;
     }
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     int fd = ::accept4(run->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
     if (run->stopping) {
@@ -505,6 +586,7 @@ void THttpComponent::Start() {
   run->handler = handler_;
   run->server_software = server_software_;
   run->limits = limits_;
+  run->trusted_proxies = trusted_proxies_;
   boost::system::error_code ec;
   using asio::ip::tcp;
   auto fail = [&](const char* what) {
@@ -515,10 +597,23 @@ void THttpComponent::Start() {
     ec = asio::error::invalid_argument;
     fail("listen on");
   }
-  run->acceptor.open(tcp::v4(), ec);
+  tcp::endpoint endpoint(asio::ip::address_v6::any(), static_cast<unsigned short>(port_));
+  if (!listen_address_.empty()) {
+    const auto address = asio::ip::make_address(listen_address_, ec);
+    if (ec)
+      throw std::runtime_error("Could not listen on " + listen_address_ + ": not an IP address");
+    endpoint.address(address);
+  }
+  run->acceptor.open(endpoint.protocol(), ec);
+  if (ec && listen_address_.empty()) {  // no IPv6 on this host: every IPv4 address
+    endpoint = tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
+    run->acceptor.open(endpoint.protocol(), ec);
+  }
   if (ec) fail("open a socket for");
+  // IPv4 clients too on the IPv6 socket, whatever the host's default.
+  if (endpoint.protocol() == tcp::v6()) run->acceptor.set_option(asio::ip::v6_only(false), ec);
   run->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  run->acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(port_)), ec);
+  run->acceptor.bind(endpoint, ec);
   if (ec) fail("bind");
   run->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) fail("listen on");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/counter.h"
+#include "http/client_address.h"
 #include "http/connection_admission.h"
 #include "http/http_message.h"
 
@@ -54,8 +55,17 @@ class THttpComponent {
   int Port() const { return port_; }
   void SetPort(int port) { port_ = port; }
 
-  // Listens on every local IPv4 address with address reuse; throws
-  // std::runtime_error with a readable message when the port cannot be opened.
+  // The address the next Start listens on: empty for every local address,
+  // IPv6 and IPv4 alike (IPv4 clients arrive as IPv4-mapped addresses; a host
+  // without IPv6 gets IPv4 alone), else one IPv4 or IPv6 address.
+  void SetListenAddress(std::string address) { listen_address_ = std::move(address); }
+  // Peers whose PROXY header or X-Forwarded-For names the client (from the
+  // next Start); from any other peer a PROXY header is a bad request and
+  // X-Forwarded-For is ignored. Empty by default.
+  void SetTrustedProxies(TAddressList proxies) { trusted_proxies_ = std::move(proxies); }
+
+  // Listens with address reuse; throws std::runtime_error with a readable
+  // message when the address or port cannot be opened.
   void Start();
   // Closes the listener and every open connection (a handed socket is shut
   // down: its holder sees that and closes it) and waits up to the stop limit
@@ -83,7 +93,9 @@ class THttpComponent {
   THttpLimits limits_;
   WaitHook wait_hook_;
   int port_ = 80;
-  mutable std::mutex run_mu_;   // guards run_ against ConnectionCount on other threads
+  std::string listen_address_;
+  TAddressList trusted_proxies_;
+  mutable std::mutex run_mu_;  // guards run_ against ConnectionCount on other threads
   std::shared_ptr<Run> run_;
   TCounter refused_;
 };

@@ -73,6 +73,7 @@ std::string THttpResponse::FormatHeader(bool final) const {
   field("Pragma", pragma);
   if (expires) field("Expires", HttpDate(*expires));
   field("WWW-Authenticate", www_authenticate_);
+  field("X-Accel-Buffering", accel_buffering);
   h += "\r\n";
   return h;
 }

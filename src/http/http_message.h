@@ -26,7 +26,7 @@ using ParamList = std::vector<std::pair<std::string, std::string>>;
 std::string FindParam(const ParamList& params, std::string_view name);
 
 struct THttpRequest {
-  std::string client_ip;     // dotted IPv4 address
+  std::string client_ip;     // the client's address as client_address.h writes it
   std::string method;        // "GET", "HEAD" or "POST"
   std::string request_line;  // "GET /path?query HTTP/1.1"
   std::string document;      // the path, percent-decoded, no query string
@@ -99,6 +99,8 @@ class THttpResponse {
   std::optional<WallTime> expires;
   std::string connection;
   std::string location;
+  // "X-Accel-Buffering": "no" tells a buffering proxy to pass each byte on at once.
+  std::string accel_buffering;
   std::optional<int64_t> content_length;
 
   void SetStatus(int code, std::string reason_phrase) {

@@ -95,6 +95,11 @@ class THTTPServer {
     component_.SetLimits(all);
   }
 
+  // Where the server listens and which proxies may name a client (see
+  // THttpComponent); from the next activation.
+  void SetListenAddress(std::string address) { component_.SetListenAddress(std::move(address)); }
+  void SetTrustedProxies(TAddressList proxies) { component_.SetTrustedProxies(std::move(proxies)); }
+
   // The streaming workers, which serve every stream after its first part.
   TStreamWorkers& StreamWorkers() { return *workers_; }
 
@@ -146,14 +151,21 @@ class THTTPServer {
   // the request's connection thread after the access rule (see THandler).
 
   // Video (video_endpoints.cpp). "channel" 1..1024, else an empty 200.
+  // A request for a channel without a fresh frame whose cameras were asked to
+  // start holds on until the first frame arrives, up to kFirstFrameWait: a
+  // player's first request then gets video, not an empty 200.
+  static constexpr std::chrono::milliseconds kFirstFrameWait{10000};
   // One JPEG of the channel's latest frame, or an empty 200 after 500 ms
-  // when it is stale or disabled.
+  // when it stays stale.
   void HandleJPEG(const THttpRequest& req, THttpResponse& res);
   // A multipart/x-mixed-replace stream paced by "fps" (1..100, capped by the
   // channel's MaxFPS) until the channel goes stale, the client leaves or the
-  // server stops. The header and the first part go out on the connection's
+  // server stops; an empty 200 after 500 ms when the channel is disabled or
+  // stays stale. The header and the first part go out on the connection's
   // thread; then the streaming workers (stream_workers.h) own the stream.
   void HandleMJPEG(const THttpRequest& req, THttpResponse& res);
+  // Any camera feeds `channel` (read from CameraSamples; none when unset).
+  bool ChannelHasCameras(int channel) const;
 
   // Files (static_files.cpp): a file under the web root; HTML files are
   // templates with the common placeholders filled; a folder without its "/"

@@ -8,11 +8,12 @@
 
 namespace lumotra {
 
-// The boundary parameter is "--myboundary" and the delimiter lines are
-// "--myboundary" too (two hyphens fewer than the multipart standard asks);
-// the viewers of this system read the lines as sent.
+// The boundary parameter is "myboundary", so the delimiter lines are
+// "--myboundary" as the multipart standard (RFC 2046) builds them: strict
+// readers (browsers' <img>, ffmpeg, GStreamer, VLC) find every part, and
+// clients that search the body for "--myboundary" find it as before.
 inline constexpr std::string_view kMultipartContentType =
-    "multipart/x-mixed-replace; boundary=--myboundary";
+    "multipart/x-mixed-replace; boundary=myboundary";
 
 // The bytes sent before a frame of `frame_size` bytes: the delimiter line,
 // the part's two header lines and the empty line; every part after the first

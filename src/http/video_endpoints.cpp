@@ -8,6 +8,34 @@
 
 namespace lumotra {
 
+namespace {
+
+// Waits while `c` has no fresh frame, its cameras are there to deliver one,
+// the client stays and the server runs, at most kFirstFrameWait; stamps
+// LastAccess meanwhile so the cameras keep running. True when a frame came.
+bool AwaitFirstFrame(TChannel& c, bool has_cameras, THttpResponse& res) {
+  bool stale = true;
+  auto arrived_or_gone = [&] {
+    {
+      ChannelLock lock(c);
+      c.SetLastAccess(c.Now());
+      stale = c.IsStale();
+    }
+    return !stale || res.Stopping() || !res.Connected();
+  };
+  if (has_cameras) PauseUnless(THTTPServer::kFirstFrameWait, arrived_or_gone);
+  return !stale;
+}
+
+}  // namespace
+
+bool THTTPServer::ChannelHasCameras(int channel) const {
+  if (!CameraSamples) return false;
+  for (const TCameraSample& s : CameraSamples())
+    if (s.channel == channel) return true;
+  return false;
+}
+
 void THTTPServer::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
   const int channel = ParseIntParam(req.Param("channel"));
   TChannel* c = Channel(channel);
@@ -23,15 +51,7 @@ void THTTPServer::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
     stale = c->IsStale();
   }
   ChannelInUse(channel);
-  // Wait for a first frame while the client stays and the server runs.
-  while (stale && !res.Stopping() && res.Connected()) {
-    {
-      ChannelLock lock(*c);
-      c->SetLastAccess(c->Now());
-      stale = c->IsStale();
-    }
-    TimerSleep(500);
-  }
+  if (stale) stale = !AwaitFirstFrame(*c, ChannelHasCameras(channel), res);
   if (stale) {
     TimerSleep(500);
     return;
@@ -62,7 +82,8 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
     stale = c->IsStale();
   }
   ChannelInUse(channel);
-  if (stale) {  // the stream does not wait for a first frame: the client asks again
+  if (stale) stale = !AwaitFirstFrame(*c, ChannelHasCameras(channel), res);
+  if (stale) {  // nothing to stream: the client may ask again
     TimerSleep(500);
     return;
   }
@@ -72,6 +93,7 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
   res.expires = WallClock::now();
   res.connection = "close";
   res.content_type = std::string(kMultipartContentType);
+  res.accel_buffering = "no";  // a proxy that buffers would hold each frame back
   res.WriteHeader();
   // HEAD asks for the header alone: there is no body to stream.
   if (req.method == "HEAD" || res.Stopping() || !res.Connected()) return;

@@ -33,7 +33,7 @@ std::string B(std::initializer_list<int> bytes) {
 
 const std::string kSoi = B({0xFF, 0xD8}), kEoi = B({0xFF, 0xD9});
 const std::string kHeaders =
-    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--myboundary\r\n\r\n";
+    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n\r\n";
 std::string Part(const std::string& jpeg) {
   return "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
          std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,10 +102,11 @@ std::string RelayHome::PtzLog(int port) const {
   return ReadFile(Home() + "/ptz-" + std::to_string(port) + ".log");
 }
 
-void RelayHome::StartServer() {
-  server_ = std::make_unique<Process>(std::vector<std::string>{LUMOTRA_BIN},
-                                      std::map<std::string, std::string>{{"LUMOTRA_HOME", Home()}},
-                                      Home() + "/server.out");
+void RelayHome::StartServer(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> all = env;
+  all["LUMOTRA_HOME"] = Home();
+  server_ =
+      std::make_unique<Process>(std::vector<std::string>{LUMOTRA_BIN}, all, Home() + "/server.out");
   if (!WaitForPort(port_)) throw std::runtime_error("the server did not start: " + ServerOutput());
 }
 
@@ -156,6 +158,16 @@ HttpResponse RelayHome::Snapshot(int channel) {
     return r.status == 200 && !r.body.empty();
   });
   return r;
+}
+
+std::pair<std::string, int> RunShell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return {out, -1};
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return {out, ::pclose(p)};
 }
 
 std::vector<std::string> LogFileLines(const std::string& home) {

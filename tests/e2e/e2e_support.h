@@ -3,8 +3,10 @@
 // demo cameras, server) in one. Threads: the test thread.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/http_client.h"
@@ -40,6 +42,10 @@ class TempHome {
 
 std::string ReadFile(const std::string& path);
 
+// Runs `command` through the shell: its standard output and error together,
+// and its exit status as pclose gives it.
+std::pair<std::string, int> RunShell(const std::string& command);
+
 // Every log file under home/Logs, split into lines (the CR LF ends dropped).
 std::vector<std::string> LogFileLines(const std::string& home);
 
@@ -67,7 +73,8 @@ class RelayHome {
   // The request lines (PTZ) the demo camera at `port` has received.
   std::string PtzLog(int port) const;
 
-  void StartServer();
+  // Starts the server with `env` added to its environment.
+  void StartServer(const std::map<std::string, std::string>& env = {});
   // The running server's process id (0 when none runs).
   pid_t ServerPid() const;
   // SIGTERM; the exit status (0 when no server runs).

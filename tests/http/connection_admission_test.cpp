@@ -12,7 +12,7 @@ using Verdict = TConnectionAdmission::TVerdict;
 using Clock = TConnectionAdmission::Clock;
 
 constexpr const char* kA = "10.0.0.1";
-constexpr const char* kB = "10.0.0.2";
+constexpr const char* kB = "::1";
 
 // The policy with a record of the connections it displaced.
 struct Admission {
@@ -75,6 +75,22 @@ TEST(ConnectionAdmission, NearTheCapTheIdleMakeRoomOldestFirst) {
       << "displaced ones still closing: no further past the cap";
   EXPECT_EQ(a.policy.Admit(7, kA, 3, t0 + 700ms), Verdict::kAdmit);
   EXPECT_TRUE(a.policy.MayWait(5, t0 + 1s)) << "pressure is over";
+}
+
+// A proxy's connection that names its client counts for that client from
+// then on: the proxy's own address is not held to one client's share.
+TEST(ConnectionAdmission, ReaddressedConnectionCountsForItsClient) {
+  Admission a({100000, 1, 1000ms});
+  const auto t0 = Clock::time_point{} + 100s;
+  ASSERT_EQ(a.policy.Admit(1, kA, 0, t0), Verdict::kAdmit);
+  ASSERT_EQ(a.policy.Admit(2, kA, 1, t0 + 10ms), Verdict::kAdmit);
+  a.policy.Readdress(1, kB);
+  EXPECT_TRUE(a.policy.MayWait(2, t0 + 2s)) << "the proxy's address has one idle now";
+  EXPECT_TRUE(a.policy.MayWait(1, t0 + 2s));
+  EXPECT_EQ(a.policy.Admit(3, kB, 2, t0 + 2s), Verdict::kAdmit);
+  EXPECT_EQ(a.shed, std::vector<int>{1}) << "the client's share is used up: its oldest goes";
+  EXPECT_EQ(a.policy.Admit(4, kA, 2, t0 + 2s), Verdict::kAdmit);
+  EXPECT_EQ(a.shed, (std::vector<int>{1, 2})) << "the proxy's own share is one too";
 }
 
 }  // namespace

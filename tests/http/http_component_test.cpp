@@ -3,6 +3,7 @@
 #include "http/http_component.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,6 +82,112 @@ TEST_F(ComponentTest, FormPostParametersFollowQueryParameters) {
   EXPECT_EQ(r.status, 200);
   std::lock_guard lock(mu);
   EXPECT_EQ(seen, (ParamList{{"a", "1"}, {"user_name", "\xC8\xE2"}, {"user_level", "1000"}}));
+}
+
+// A client that asks to be told before it sends its body (curl does for
+// larger forms) gets "100 Continue" at once instead of waiting for nothing.
+TEST_F(ComponentTest, ExpectContinueGetsContinueBeforeTheBody) {
+  std::mutex mu;
+  ParamList seen;
+  Start([&](THttpRequest& req, THttpResponse&) {
+    std::lock_guard lock(mu);
+    seen = req.params;
+  });
+  const std::string body = "user_name=x";
+  HttpClient client(port_);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.Send("POST /f HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  ASSERT_TRUE(client.ReadUntil("\r\n\r\n"));
+  EXPECT_EQ(client.Data(), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.Data().clear();
+  ASSERT_TRUE(client.Send(body));
+  ASSERT_TRUE(client.ReadToEnd());
+  EXPECT_EQ(client.Response().status, 200);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (ParamList{{"user_name", "x"}}));
+}
+
+// Whom the request is from: the peer, or what a trusted proxy says in its
+// PROXY header or X-Forwarded-For; from any other peer a PROXY header is a
+// bad request and X-Forwarded-For counts for nothing.
+TEST_F(ComponentTest, ClientAddressComesFromTrustedProxiesOnly) {
+  std::mutex mu;
+  std::string client_ip;
+  const std::string v2_header =
+      std::string("\r\n\r\n\0\r\nQUIT\n\x21\x11\x00\x0c\xC0\x00\x02\x01\x7F\x00\x00\x01\x30\x39\x1F\x90", 28);
+  const struct {
+    const char* trusted;
+    std::string prefix;
+    std::string xff;
+    int status;
+    const char* client;
+    const char* why;
+  } rows[] = {
+      {"", "", "", 200, "127.0.0.1", "no proxy trusted, none used"},
+      {"", "", "192.0.2.7", 200, "127.0.0.1", "X-Forwarded-For from an untrusted peer"},
+      {"", "PROXY TCP4 192.0.2.7 127.0.0.1 1 2\r\n", "", 400, "", "PROXY from an untrusted peer"},
+      {"10.0.0.0/8", v2_header, "", 400, "", "PROXY v2 from a peer outside the list"},
+      {"127.0.0.1", "PROXY TCP4 192.0.2.7 127.0.0.1 1 2\r\n", "", 200, "192.0.2.7", "PROXY v1"},
+      {"127.0.0.0/8", v2_header, "", 200, "192.0.2.1", "PROXY v2"},
+      {"127.0.0.1", "PROXY TCP6 2001:db8::9 ::1 1 2\r\n", "", 200, "2001:db8::9", "PROXY v1 over IPv6"},
+      {"127.0.0.1", "PROXY UNKNOWN\r\n", "", 200, "127.0.0.1", "PROXY naming no client"},
+      {"127.0.0.1", "PROXY TCP4 192.0.2.7 127.0.0.1 1\r\n", "", 400, "", "malformed PROXY"},
+      {"127.0.0.1", "PROXY TCP4 192.0.2.7", "", 400, "", "truncated PROXY (the request line follows)"},
+      {"127.0.0.1", "", "6.6.6.6, 192.0.2.8", 200, "192.0.2.8", "X-Forwarded-For"},
+      {"127.0.0.1", "", "192.0.2.8, junk", 200, "127.0.0.1", "X-Forwarded-For with a non-address"},
+      {"127.0.0.1", "PROXY TCP4 10.1.1.1 127.0.0.1 1 2\r\n", "192.0.2.8", 200, "10.1.1.1",
+       "X-Forwarded-For after PROXY counts only from a trusted client"},
+      {"127.0.0.1 10.0.0.0/8", "PROXY TCP4 10.1.1.1 127.0.0.1 1 2\r\n", "192.0.2.8", 200, "192.0.2.8",
+       "PROXY from a proxy that is itself behind a trusted one"},
+  };
+  for (const auto& r : rows) {
+    http_.Stop();
+    http_.SetTrustedProxies(*TAddressList::Parse(r.trusted));
+    Start([&](THttpRequest& req, THttpResponse&) {
+      std::lock_guard lock(mu);
+      client_ip = req.client_ip;
+    });
+    client_ip.clear();
+    const std::string request = r.prefix + "GET / HTTP/1.1\r\nHost: h\r\n" +
+                                (r.xff.empty() ? "" : "X-Forwarded-For: " + r.xff + "\r\n") + "\r\n";
+    EXPECT_EQ(ParseResponse(Exchange(port_, request)).status, r.status) << r.why;
+    std::lock_guard lock(mu);
+    EXPECT_EQ(client_ip, r.client) << r.why;
+  }
+}
+
+// The server listens on IPv6 and IPv4 at once; an IPv4 client is written as
+// IPv4, not as its IPv4-mapped IPv6 form.
+TEST_F(ComponentTest, ListensOnIpv6AndIpv4) {
+  std::mutex mu;
+  std::string client_ip;
+  Start([&](THttpRequest& req, THttpResponse& res) {
+    std::lock_guard lock(mu);
+    client_ip = req.client_ip;
+    res.SetBody("hi");
+  });
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  addr.sin6_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request = GetRequest("/");
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  EXPECT_EQ(ParseResponse(answer).body, "hi");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(client_ip, "::1");
+  }
+  EXPECT_EQ(ParseResponse(Exchange(port_, GetRequest("/"))).body, "hi");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(client_ip, "127.0.0.1");
 }
 
 TEST_F(ComponentTest, ResponseFieldsRealmAndHead) {

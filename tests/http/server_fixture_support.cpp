@@ -1,5 +1,3 @@
-#include "http/server_fixture.h"
-
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include "base/log.h"
 #include "data/database.h"
 #include "data/user_manager.h"
+#include "http/server_fixture.h"
 #include "text/cp1251.h"
 
 namespace lumotra::testing {
@@ -117,7 +116,11 @@ ServerTest::TimedAnswer ServerTest::GetOnClock(VirtualClock& clock, std::string_
   while (!answered()) {
     // The connection's thread either finishes the answer or pauses on the clock.
     if (!ServeUntil([&] { return answered() || clock.Sleepers() > 0; })) break;
-    if (!answered()) clock.AdvanceToNextWake();
+    if (answered()) break;
+    clock.AdvanceToNextWake();
+    // A wait in many short steps (a first-frame wait) goes on without the
+    // loop: catch its next step at once rather than at the loop's next turn.
+    clock.WaitForSleepers(1, std::chrono::milliseconds(5));
   }
   TimedAnswer out;
   out.response = ParseResponse(answer.get());

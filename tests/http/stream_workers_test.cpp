@@ -151,7 +151,7 @@ TEST_F(StreamWorkersTest, HeadRequestForAStreamEndsWithItsHeader) {
   EXPECT_TRUE(ended) << "the server ends the answer after the header";
   const HttpResponse answer = client.Response();
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.Header("Content-Type"), "multipart/x-mixed-replace; boundary=--myboundary");
+  EXPECT_EQ(answer.Header("Content-Type"), "multipart/x-mixed-replace; boundary=myboundary");
   EXPECT_EQ(answer.body, "");
   EXPECT_EQ(server_->StreamWorkers().Streams(), 0);
 }

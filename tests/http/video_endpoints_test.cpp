@@ -40,7 +40,7 @@ TEST_F(VideoTest, StreamWireFormat) {
   HttpClient stream = OffThread([&] { return OpenStream("/mjpeg?channel=1&fps=20", &head); });
   ASSERT_GE(stream.Fd(), 0);
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.Header("Content-Type"), "multipart/x-mixed-replace; boundary=--myboundary");
+  EXPECT_EQ(head.Header("Content-Type"), "multipart/x-mixed-replace; boundary=myboundary");
   EXPECT_EQ(head.Header("Server"), "Stream Server");
   EXPECT_EQ(head.Header("Cache-control"), "no-cache");
   EXPECT_EQ(head.Header("Pragma"), "no-cache");
@@ -86,50 +86,70 @@ TEST_F(VideoTest, SnapshotFormatAndBounds) {
 }
 
 // Streams that cannot run answer an empty 200 after one 500 ms pause, and the
-// client asks again later.
+// client asks again later; a channel whose camera never delivers is given the
+// first-frame wait (checked every 50 ms) before that pause.
 TEST_F(VideoTest, StreamThatCannotRunAnswersEmptyAfterThePause) {
-  Deliver(6, "frame6");
   server_->Channel(6)->SetActive(false);
+  server_->CameraSamples = [] {
+    return std::vector<TCameraSample>{{1, 7, nullptr}, {2, 9, nullptr}};
+  };
+  const std::vector<nanoseconds> wait(THTTPServer::kFirstFrameWait / milliseconds(50),
+                                      milliseconds(50));
   struct Row {
     const char* target;
     std::vector<int> started;
+    bool waits;
     const char* why;
   } rows[] = {
-      {"/mjpeg?channel=6", {}, "disabled channel: no stream and no camera start"},
-      {"/mjpeg?channel=3", {3}, "no frame yet: the cameras are asked to start all the same"},
+      {"/mjpeg?channel=6", {}, false, "disabled channel: no stream and no camera start"},
+      {"/mjpeg?channel=3", {3}, false, "no camera: the cameras are asked to start, no wait"},
+      {"/mjpeg?channel=7", {7}, true, "a camera that never delivers: the wait, then the pause"},
+      {"/jpeg?channel=8", {8}, false, "snapshot without a camera: the pause alone"},
+      {"/jpeg?channel=9",
+       {9},
+       true,
+       "snapshot of a camera that never delivers: bounded by the wait"},
   };
   for (const Row& r : rows) {
     VirtualClock clock;
     started_.clear();
+    Deliver(6, "frame6");  // fresh on this row's clock
     TimedAnswer a = GetOnClock(clock, r.target);
     EXPECT_EQ(a.response.status, 200) << r.why;
     EXPECT_EQ(a.response.body, "") << r.why;
-    EXPECT_EQ(a.pauses, std::vector<nanoseconds>{milliseconds(500)}) << r.why;
+    std::vector<nanoseconds> pauses = r.waits ? wait : std::vector<nanoseconds>{};
+    pauses.push_back(milliseconds(500));
+    EXPECT_EQ(a.pauses, pauses) << r.why;
     EXPECT_EQ(started_, r.started) << r.why;
   }
-  EXPECT_EQ(ParseResponse(Get("/jpeg?channel=6")).body, "frame6");  // a disabled channel still snapshots
+  Deliver(6, "frame6");
+  EXPECT_EQ(ParseResponse(Get("/jpeg?channel=6")).body,
+            "frame6");  // a disabled channel still snapshots
 }
 
-// A snapshot of a channel without a frame waits, polling every 500 ms; the
-// poll that sees the frame is followed by one more pause.
-TEST_F(VideoTest, SnapshotWaitsForTheFirstFrame) {
-  VirtualClock clock;
-  const int port = Port();
-  const std::string request = GetRequest("/jpeg?channel=3", "root", kRootPassword);
-  auto answer = std::async(std::launch::async, [&] { return Exchange(port, request); });
-  auto answered = [&] { return answer.wait_for(seconds(0)) == std::future_status::ready; };
-  ASSERT_TRUE(ServeUntil([&] { return clock.Sleepers() == 1; }));  // after the channel start
-  EXPECT_EQ(started_, std::vector<int>{3});
-  ASSERT_TRUE(clock.Advance(milliseconds(1000)));
-  ASSERT_TRUE(clock.WaitForSleepers(1));
-  EXPECT_FALSE(answered());
-  Deliver(3, "late frame");
-  ASSERT_TRUE(clock.Advance(milliseconds(500)));  // this poll sees the frame ...
-  ASSERT_TRUE(clock.WaitForSleepers(1));           // ... and pauses once more
-  EXPECT_FALSE(answered());
-  ASSERT_TRUE(clock.Advance(milliseconds(500), 1));
-  EXPECT_EQ(ParseResponse(answer.get()).body, "late frame");
-  EXPECT_EQ(clock.Sleeps(), std::vector<nanoseconds>(4, milliseconds(500)));
+// A snapshot or stream of a channel whose camera is starting holds on until
+// the first frame and then answers as usual: a player's first request gets
+// video.
+TEST_F(VideoTest, FirstOpenWaitsForTheFirstFrame) {
+  server_->CameraSamples = [] {
+    return std::vector<TCameraSample>{{1, 3, nullptr}, {2, 4, nullptr}};
+  };
+  const std::string frame = "late frame";
+  for (const auto& [target, channel] :
+       {std::pair{"/jpeg?channel=3", 3}, {"/mjpeg?channel=4&fps=5", 4}}) {
+    VirtualClock clock;
+    HttpClient client(Port());
+    ASSERT_TRUE(client.Open(target, "root", kRootPassword));
+    ASSERT_TRUE(ServeUntil([&] { return clock.Sleepers() == 1; })) << target;
+    ASSERT_TRUE(clock.Advance(seconds(9)));
+    EXPECT_FALSE(client.ReadMore(milliseconds(20))) << target << ": answered before the frame";
+    Deliver(channel, frame);
+    ASSERT_TRUE(clock.Advance(milliseconds(50)));
+    ASSERT_TRUE(OffThread([&] { return client.ReadUntil(frame); })) << target;
+    HttpResponse head = client.Response();
+    EXPECT_EQ(head.status, 200) << target;
+    EXPECT_NE(head.Header("Content-Type"), "text/html") << target;
+  }
 }
 
 // A viewer that leaves in the middle of a part fails the write under way: its
@@ -158,6 +178,7 @@ TEST_F(VideoTest, ViewerThatLeavesMidPartEndsItsStreamWithOneErrorLine) {
 // ends the wait at the next poll, and nothing of it stays behind.
 TEST_F(VideoTest, SnapshotClientThatLeavesWhileWaitingLeavesNothingBehind) {
   VirtualClock clock;
+  server_->CameraSamples = [] { return std::vector<TCameraSample>{{1, 5, nullptr}}; };
   const int threads_before = CountThreads();
   const int fds_before = CountOpenFds();
   HttpClient client(Port());
