@@ -15,6 +15,19 @@ namespace lumotra {
 
 namespace {
 constexpr std::chrono::milliseconds kRetryPause{500};
+
+TCameraReason HealthReason(TCameraFailure why) {
+  switch (why) {
+    case TCameraFailure::kConnect:
+      return TCameraReason::kRefused;
+    case TCameraFailure::kTimeout:
+      return TCameraReason::kNoData;
+    case TCameraFailure::kBadAnswer:
+      return TCameraReason::kNotImageStream;
+    default:
+      return TCameraReason::kClosed;
+  }
+}
 }  // namespace
 
 THTTPInputThread::THTTPInputThread(OwnerLoop* loop, FrameSink sink, std::string host, int port,
@@ -46,7 +59,10 @@ void THTTPInputThread::Execute() {
     try {
       PrepareRequest();
       if (!ConnectSocket()) {
-        if (!Terminated()) counters_->Fail(TCameraFailure::kConnect);
+        if (!Terminated()) {
+          counters_->Fail(TCameraFailure::kConnect);
+          counters_->health.Set(TCameraState::kFailing, TCameraReason::kRefused);
+        }
         Pause(retry.AfterFailure(kRetryPause));
         continue;
       }
@@ -61,11 +77,13 @@ void THTTPInputThread::Execute() {
       bool had_frame = false;
       while (!Terminated() && (length = ReadFrame()) != -1) {
         if (length <= 0) continue;
+        const bool had_frame_before = had_frame;
         had_frame = true;
         // Of the images received together only the newest is handed over: a
         // camera can never queue work for the owner thread faster than it is done.
         const uint8_t* frame = cutter_.TakeNewestFrame(length);
         retry.FrameArrived();
+        if (!had_frame_before) counters_->health.Set(TCameraState::kDelivering);
         if (sink_) sink_(reinterpret_cast<const char*>(frame), length);
       }
       if (!Terminated()) {
@@ -74,6 +92,7 @@ void THTTPInputThread::Execute() {
         TCameraFailure why = end_.value_or(TCameraFailure::kError);
         if (why == TCameraFailure::kClosed && !had_frame) why = TCameraFailure::kBadAnswer;
         counters_->Fail(why);
+        counters_->health.Set(TCameraState::kFailing, HealthReason(why));
       }
       CloseSocket();
       // Lost, stalled or over-long: at once after a frame, else with the growing pause.

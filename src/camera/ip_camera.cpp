@@ -25,6 +25,7 @@ TIPCamera::~TIPCamera() { Stop(); }
 void TIPCamera::Start() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (!input_) {
+    counters_->health.Set(TCameraState::kStarting);  // before its thread can report anything
     auto sink = [this](const char* data, int size) {
       loop_.Send([this, data, size] { DoFrame(data, size); });
     };
@@ -44,6 +45,7 @@ void TIPCamera::Stop() {
     counters_->running.store(false, std::memory_order_relaxed);
     input->Terminate();
     input->WaitFor();
+    counters_->health.Set(TCameraState::kIdle);
   }
   if (command_) {
     std::unique_ptr<TCamCommand> command = std::move(command_);
@@ -79,7 +81,8 @@ void TIPCamera::SetPath(const std::string& path) {
 }
 
 std::string TIPCamera::CommandURL(uint8_t command, int arg1, int arg2) const {
-  std::string url = "http://" + user_ + ":" + password_ + "@" + host_ + ":" + std::to_string(ptz_port_);
+  std::string url =
+      "http://" + user_ + ":" + password_ + "@" + host_ + ":" + std::to_string(ptz_port_);
   if (std::optional<TCamPath> path = PathForCommand(command, arg1)) url += CommandPath(*path);
   if (command == kPTZMoveTo) {
     url = ReplaceAllNoCase(url, "{X}", std::to_string(arg1));
