@@ -1,6 +1,7 @@
 #include "camera/ip_camera.h"
 
 #include "base/thread_check.h"
+#include "camera/url.h"
 #include "text/cp1251.h"
 
 namespace lumotra {
@@ -29,11 +30,13 @@ void TIPCamera::Start() {
     auto sink = [this](const char* data, int size) {
       loop_.Send([this, data, size] { DoFrame(data, size); });
     };
+    const std::string label = "Camera " + HostForHeader(host_) + ":" + std::to_string(port_) +
+                              " (channel " + std::to_string(Channel()) + ")";
     input_ = std::make_unique<THTTPInputThread>(&loop_, sink, host_, port_, path_, user_, password_,
-                                                receive_wait_, counters_.get());
+                                                receive_wait_, counters_.get(), auth_, label);
     counters_->running.store(true, std::memory_order_relaxed);
   }
-  if (!command_) command_ = std::make_unique<TCamCommand>(&loop_);
+  if (!command_) command_ = std::make_unique<TCamCommand>(&loop_, auth_);
 }
 
 // Each thread is taken out of its field before the wait: the owner keeps serving the loop
