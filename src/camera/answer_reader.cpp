@@ -422,12 +422,19 @@ bool TCameraAnswerReader::CutBetween() {
 bool TCameraAnswerReader::CutPart() {
   const uint8_t* d = buffer_.Head();
   const int length = static_cast<int>(part_length_);
+  if (length < 4) {  // too short for an image: its bytes are cut like any others
+    cut_ = TCut::kBetween;
+    part_length_ = -1;
+    return true;
+  }
   if (body_ >= 1 && d[0] != 0xFF) {
     cut_ = TCut::kBetween;
+    part_length_ = -1;
     return true;
   }
   if (body_ >= 2 && d[1] != 0xD8) {
     cut_ = TCut::kBetween;
+    part_length_ = -1;
     return true;
   }
   if (body_ >= 2) image_started_ = true;

@@ -35,6 +35,13 @@ TJpegScanner::TResult TJpegScanner::Scan(const uint8_t* data, int size) {
       }
       continue;
     }
+    if (pos_ == 0) {  // an image begins with its start marker, nothing before it
+      if (data[0] != 0xFF) return TResult::kInvalid;
+      if (size < 2) return TResult::kMore;
+      if (data[1] != 0xD8) return TResult::kInvalid;
+      pos_ = 2;
+      continue;
+    }
     // A marker must stand here: FF, any fill FFs, then its code.
     if (data[pos_] != 0xFF) return TResult::kInvalid;
     if (pos_ + 1 >= size) return TResult::kMore;
@@ -43,12 +50,7 @@ TJpegScanner::TResult TJpegScanner::Scan(const uint8_t* data, int size) {
       ++pos_;
       continue;
     }
-    if (code == 0xD8) {
-      if (pos_ != 0) return TResult::kInvalid;
-      pos_ += 2;
-      continue;
-    }
-    if (pos_ == 0) return TResult::kInvalid;  // an image begins with its start marker
+    if (code == 0xD8) return TResult::kInvalid;  // a second start: this image was cut off
     if (code == 0xD9) {
       if (!scanned_) return TResult::kInvalid;  // no picture in it
       length_ = pos_ + 2;

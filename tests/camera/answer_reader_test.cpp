@@ -156,6 +156,10 @@ std::vector<Row> Rows() {
        kMultipartHead + PartWithoutLength("\xFF\xD8 random \xFF\xD9") +
            PartWithoutLength(std::string("\xFF\xD8\xFF\xD9")) + PartWithoutLength(a),
        Frames({a})},
+      {"a stated length too short for an image, then fill bytes that start none",
+       kMultipartHead + "--myboundary\r\nContent-Length: 0\r\n\r\n" +
+           std::string("\xFF\xFF\xFF\x2F", 4) + a,
+       Frames({a})},
       {"401 with its challenges, then nothing more",
        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\", "
        "qop=\"auth\"\r\n"
