@@ -306,8 +306,11 @@ TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
     }
     TCameraCounters counters;
     Frames frames;
+    // Only the silent camera is meant to run into the receive wait; a loaded
+    // machine must not make the others do so.
+    const auto wait = k.kind == TCameraFailure::kTimeout ? 300ms : 3000ms;
     auto input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", port, "/v",
-                                                    "", "", 300ms, &counters);
+                                                    "", "", wait, &counters);
     ASSERT_TRUE(Eventually([&] { return counters.Failures(k.kind) >= 2; }));
     input.reset();
     for (int other = 0; other < kCameraFailureKinds; ++other)
