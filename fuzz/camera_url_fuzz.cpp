@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const TURLParts parts = ParseURL(url);
   FUZZ_CHECK(!parts.host.empty());
-  const std::string request = BuildCommandRequest(parts.host, 80, parts.full_path, parts.user, parts.password);
+  const std::string request = BuildCommandRequest(parts.host, 80, parts.full_path, BasicAuthorization(parts.user, parts.password));
   FUZZ_CHECK(request.ends_with("\r\n\r\n"));
 
   const std::string encoded = EncodeBase64(bytes);

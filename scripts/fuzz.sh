@@ -11,7 +11,7 @@ LUMOTRA_FUZZ_DEPS=1 LUMOTRA_BROWSER_TESTS=0 ./scripts/install-deps.sh
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 mkdir -p build-fuzz/crashes
-for target in frame_cutter request_decoding trace_line page_template camera_url log_escape proxy_header; do
+for target in answer_reader request_decoding trace_line page_template camera_url log_escape proxy_header; do
   corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
   for seed in "fuzz/seeds/$target/"*; do  # seeds join the corpus; what it grew stays

@@ -34,7 +34,8 @@ int TBuffer::Reserve(int n) {
   if (n >= free) {
     if (n > INT_MAX - capacity_) throw std::bad_alloc();  // capacity is a 32-bit count
     // Grow by exactly n: a stream whose frames fit settles into compacting only.
-    std::unique_ptr<uint8_t[]> block(new uint8_t[capacity_ + n]());  // may throw: nothing changed yet
+    std::unique_ptr<uint8_t[]> block(
+        new uint8_t[capacity_ + n]());  // may throw: nothing changed yet
     if (used > 0) std::memcpy(block.get(), head_, used);
     memory_ = std::move(block);
     capacity_ += n;
@@ -79,7 +80,8 @@ namespace {
 
 // The first position p in [data, last) where p[0] == first and p[1] == second:
 // memchr finds each candidate first byte, then the next byte decides.
-const uint8_t* FindPairPortable(const uint8_t* data, const uint8_t* last, uint8_t first, uint8_t second) {
+const uint8_t* FindPairPortable(const uint8_t* data, const uint8_t* last, uint8_t first,
+                                uint8_t second) {
   for (const uint8_t* p = data; p < last; ++p) {
     p = static_cast<const uint8_t*>(std::memchr(p, first, last - p));
     if (!p) return nullptr;
@@ -115,7 +117,8 @@ const uint8_t* FindPair(const uint8_t* data, const uint8_t* last, uint8_t first,
 
 const uint8_t* FindBytes(const uint8_t* data, const uint8_t* marker, uint32_t length) {
   if (!data || !marker || length < 2) return nullptr;
-  return FindPair(data, data + length - 1, marker[0], marker[1]);  // a match starts before the last byte
+  return FindPair(data, data + length - 1, marker[0],
+                  marker[1]);  // a match starts before the last byte
 }
 
 }  // namespace lumotra

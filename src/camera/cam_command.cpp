@@ -19,13 +19,15 @@ std::optional<int> ParsePort(const std::string& text) {
   int port = 0;
   const char* end = text.data() + text.size();
   auto [p, ec] = std::from_chars(text.data(), end, port);
-  if (ec != std::errc() || p != end || text.empty() || port < 1 || port > 65535) return std::nullopt;
+  if (ec != std::errc() || p != end || text.empty() || port < 1 || port > 65535)
+    return std::nullopt;
   return port;
 }
 
 }  // namespace
 
-TCamCommand::TCamCommand(OwnerLoop* loop) : thread_(loop) {
+TCamCommand::TCamCommand(OwnerLoop* loop, std::shared_ptr<TCameraAuth> auth)
+    : auth_(auth ? std::move(auth) : std::make_shared<TCameraAuth>()), thread_(loop) {
   thread_.Start([this] { Execute(); });
 }
 
@@ -90,16 +92,21 @@ void TCamCommand::SendCommand(const std::string& url) {
   const TURLParts parts = ParseURL(url);
   const auto port = ParsePort(parts.port);
   if (!port) return;
-  const std::string request = BuildCommandRequest(parts.host, *port, parts.path + "?" + parts.query,
-                                                  parts.user, parts.password);
-  const sockaddr_in address = MakeAddress(ResolveHost(parts.host), *port);
-  TConnectLimits limits{[this] { return Terminated(); },
-                        SteadyNow() + kConnectLimit};
-  int fd = -1;
-  if (ConnectPolled(address, limits, &fd) == TConnectResult::kConnected) {
-    SendOnce(fd, request);
-    TimerSleep(100);
-    close(fd);
+  const std::string target = parts.path + "?" + parts.query;
+  const std::string request = BuildCommandRequest(
+      parts.host, *port, target, auth_->Authorization("GET", target, parts.user, parts.password));
+  const TConnectLimits limits{[this] { return Terminated(); }, SteadyNow() + kConnectLimit};
+  // The first address that takes the connection gets the command.
+  for (const TAddress& address : ResolveHost(parts.host, *port)) {
+    int fd = -1;
+    const TConnectResult result = ConnectPolled(address, limits, &fd);
+    if (result == TConnectResult::kConnected) {
+      SendOnce(fd, request);
+      TimerSleep(100);
+      close(fd);
+      break;
+    }
+    if (result != TConnectResult::kFailed) break;
   }
   TimerSleep(100);
 }

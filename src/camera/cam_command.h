@@ -1,5 +1,6 @@
 // TCamCommand sends one camera's queued PTZ command URLs, oldest first, one GET each,
-// fire-and-forget (the answer is never read).
+// fire-and-forget (the answer is never read), with Basic credentials or, once the camera
+// asked for it, Digest.
 // Threads: AddCommand and ClearCommands from any thread (the owner in practice); the
 // queue is the only shared state, under its lock; construction, WaitFor and destruction
 // on the owner thread; the sending runs on the sender's own thread.
@@ -8,11 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "camera/socket_ops.h"
 #include "base/worker_thread.h"
+#include "camera/camera_auth.h"
+#include "camera/socket_ops.h"
 
 namespace lumotra {
 
@@ -21,7 +24,8 @@ class TCamCommand {
   static constexpr std::chrono::milliseconds kConnectLimit{5000};
 
   // Starts the thread. `loop` (may be null) is served while the owner waits for the end.
-  explicit TCamCommand(OwnerLoop* loop);
+  // `auth` (may be null: Basic) says which scheme the camera asked for.
+  explicit TCamCommand(OwnerLoop* loop, std::shared_ptr<TCameraAuth> auth = nullptr);
   // Drops what is still queued (never sent), then terminates and waits.
   ~TCamCommand();
   TCamCommand(const TCamCommand&) = delete;
@@ -41,6 +45,7 @@ class TCamCommand {
   void SendCommand(const std::string& url);
   bool Terminated() const { return thread_.Terminated(); }
 
+  const std::shared_ptr<TCameraAuth> auth_;
   std::mutex mu_;
   std::condition_variable wake_;   // queue_ filled or termination asked
   std::deque<std::string> queue_;  // guarded by mu_

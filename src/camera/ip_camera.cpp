@@ -1,6 +1,7 @@
 #include "camera/ip_camera.h"
 
 #include "base/thread_check.h"
+#include "camera/url.h"
 #include "text/cp1251.h"
 
 namespace lumotra {
@@ -25,14 +26,17 @@ TIPCamera::~TIPCamera() { Stop(); }
 void TIPCamera::Start() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (!input_) {
+    counters_->health.Set(TCameraState::kStarting);  // before its thread can report anything
     auto sink = [this](const char* data, int size) {
       loop_.Send([this, data, size] { DoFrame(data, size); });
     };
+    const std::string label = "Camera " + HostForHeader(host_) + ":" + std::to_string(port_) +
+                              " (channel " + std::to_string(Channel()) + ")";
     input_ = std::make_unique<THTTPInputThread>(&loop_, sink, host_, port_, path_, user_, password_,
-                                                receive_wait_, counters_.get());
+                                                receive_wait_, counters_.get(), auth_, label);
     counters_->running.store(true, std::memory_order_relaxed);
   }
-  if (!command_) command_ = std::make_unique<TCamCommand>(&loop_);
+  if (!command_) command_ = std::make_unique<TCamCommand>(&loop_, auth_);
 }
 
 // Each thread is taken out of its field before the wait: the owner keeps serving the loop
@@ -44,6 +48,7 @@ void TIPCamera::Stop() {
     counters_->running.store(false, std::memory_order_relaxed);
     input->Terminate();
     input->WaitFor();
+    counters_->health.Set(TCameraState::kIdle);
   }
   if (command_) {
     std::unique_ptr<TCamCommand> command = std::move(command_);
@@ -79,7 +84,8 @@ void TIPCamera::SetPath(const std::string& path) {
 }
 
 std::string TIPCamera::CommandURL(uint8_t command, int arg1, int arg2) const {
-  std::string url = "http://" + user_ + ":" + password_ + "@" + host_ + ":" + std::to_string(ptz_port_);
+  std::string url =
+      "http://" + user_ + ":" + password_ + "@" + host_ + ":" + std::to_string(ptz_port_);
   if (std::optional<TCamPath> path = PathForCommand(command, arg1)) url += CommandPath(*path);
   if (command == kPTZMoveTo) {
     url = ReplaceAllNoCase(url, "{X}", std::to_string(arg1));

@@ -13,12 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "camera/cam_command.h"
-#include "camera/camera_counters.h"
-#include "camera/camera.h"
-#include "camera/input_thread.h"
 #include "base/cam_commands.h"
 #include "base/owner_loop.h"
+#include "camera/cam_command.h"
+#include "camera/camera.h"
+#include "camera/camera_auth.h"
+#include "camera/camera_counters.h"
+#include "camera/input_thread.h"
 
 namespace lumotra {
 
@@ -44,7 +45,8 @@ class TIPCamera : public TCamera {
   // Queues the command's URL on the PTZ sender; dropped when the camera is not started.
   void PTZCommand(uint8_t command, int arg1, int arg2) override;
 
-  // The URL PTZCommand queues: "http://user:password@host:ptzport" + the code's path.
+  // The URL PTZCommand queues: "http://user:password@host:ptzport" + the code's path
+  // (an IPv6 host in brackets).
   std::string CommandURL(uint8_t command, int arg1, int arg2) const;
 
   bool Started() const { return input_ != nullptr || command_ != nullptr; }
@@ -84,6 +86,8 @@ class TIPCamera : public TCamera {
  private:
   OwnerLoop& loop_;
   const std::shared_ptr<TCameraCounters> counters_ = std::make_shared<TCameraCounters>();
+  // The scheme the camera asked for, shared by its input thread and PTZ sender.
+  const std::shared_ptr<TCameraAuth> auth_ = std::make_shared<TCameraAuth>();
   std::unique_ptr<TCamCommand> command_;
   std::unique_ptr<THTTPInputThread> input_;
   std::string host_ = "192.168.0.90";

@@ -1,7 +1,8 @@
 // How long an input thread waits before its next connection attempt. A camera
-// that keeps failing without delivering a frame (a wrong password, a stream
-// that breaks at once) is asked again at once the first time, then less and
-// less often, so the relay never floods it; a frame starts afresh.
+// that keeps failing without delivering for a while (a wrong password, a stream
+// that breaks at once, one picture per connection) is asked again at once the
+// first time, then less and less often, so the relay never floods it; a
+// connection that delivered for a while starts afresh.
 // Threads: one object belongs to one input thread; pure, no clock of its own.
 #pragma once
 
@@ -19,8 +20,8 @@ class TRetryPause {
   // connect, none after a lost connection); the first failure gets just that,
   // later ones at least 250 ms, doubling up to 4 s.
   std::chrono::milliseconds AfterFailure(std::chrono::milliseconds floor);
-  // A frame arrived: the next failure counts as the first again.
-  void FrameArrived() { failures_ = 0; }
+  // A connection delivered for a while: the next failure counts as the first again.
+  void GoodConnection() { failures_ = 0; }
 
  private:
   int failures_ = 0;

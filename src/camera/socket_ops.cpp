@@ -11,35 +11,32 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "camera/url.h"
 
 namespace lumotra {
 
-uint32_t ResolveHost(const std::string& host) {
-  if (host.empty()) return INADDR_NONE;
-  in_addr a{};
-  if (inet_pton(AF_INET, host.c_str(), &a) == 1) return a.s_addr;
+std::vector<TAddress> ResolveHost(const std::string& host, int port) {
+  std::vector<TAddress> out;
+  const std::string name = BareHost(host);
+  if (name.empty()) return out;
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return INADDR_NONE;
-  uint32_t result = INADDR_NONE;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(name.c_str(), service.c_str(), &hints, &list) != 0 || !list) return out;
   for (addrinfo* p = list; p; p = p->ai_next) {
-    if (p->ai_family == AF_INET) {
-      result = reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr;
-      break;
-    }
+    if ((p->ai_family != AF_INET && p->ai_family != AF_INET6) ||
+        p->ai_addrlen > sizeof(sockaddr_storage))
+      continue;
+    TAddress a;
+    std::memcpy(&a.storage, p->ai_addr, p->ai_addrlen);
+    a.length = p->ai_addrlen;
+    out.push_back(a);
   }
   freeaddrinfo(list);
-  return result;
-}
-
-sockaddr_in MakeAddress(uint32_t address_net, int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = address_net;
-  return a;
+  return out;
 }
 
 namespace {
@@ -53,20 +50,20 @@ bool SetBlocking(int fd, bool blocking) {
 
 }  // namespace
 
-TConnectResult ConnectPolled(const sockaddr_in& address, const TConnectLimits& limits, int* fd) {
+TConnectResult ConnectPolled(const TAddress& address, const TConnectLimits& limits, int* fd) {
   *fd = -1;
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int s = socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return TConnectResult::kFailed;
   auto fail = [&](TConnectResult r) {
     close(s);
     return r;
   };
   if (!SetBlocking(s, false)) return fail(TConnectResult::kFailed);
-  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(s, address.get(), address.length) != 0) {
     if (errno != EINPROGRESS) return fail(TConnectResult::kFailed);
     for (;;) {
       if (limits.stop && limits.stop()) return fail(TConnectResult::kStopped);
-      if (SteadyNow() >= limits.deadline) return fail(TConnectResult::kFailed);
+      if (SteadyNow() >= limits.deadline) return fail(TConnectResult::kTimedOut);
       pollfd p{s, POLLOUT, 0};
       const timespec wait{0, 100 * 1000};  // 100 µs
       int n = ppoll(&p, 1, &wait, nullptr);

@@ -1,19 +1,29 @@
-// IPv4 socket steps shared by the video input thread and the PTZ sender.
+// Socket steps shared by the video input thread and the PTZ sender: name
+// resolution (IPv4 and IPv6, in the resolver's order) and a connect that can
+// be given up.
 // Threads: pure functions of their arguments, any thread.
 #pragma once
 
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lumotra {
 
-// IPv4 address in network byte order: dotted notation directly, else the first IPv4
-// address a lookup gives, else 255.255.255.255 (which no connection reaches).
-uint32_t ResolveHost(const std::string& host);
+struct TAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+// Every address of `host` (a name, an IPv4 literal, an IPv6 literal with or
+// without brackets) for TCP on `port`, in the resolver's order; empty when the
+// name does not resolve.
+std::vector<TAddress> ResolveHost(const std::string& host, int port);
 
 struct TConnectLimits {
   std::function<bool()> stop;  // polled between waits: true gives up the attempt
@@ -22,15 +32,13 @@ struct TConnectLimits {
 };
 
 // What a connect attempt ended with.
-enum class TConnectResult { kConnected, kFailed, kStopped };
+enum class TConnectResult { kConnected, kFailed, kTimedOut, kStopped };
 
 // Connects a new stream socket to `address` with a non-blocking connect polled every
 // 100 µs, sleeping 50 ms between polls while nothing is reported; the socket is back in
 // blocking mode when connected. On kConnected *fd holds it; otherwise it is closed and
-// *fd is -1, except on kStopped where the unconnected socket is closed too.
-TConnectResult ConnectPolled(const sockaddr_in& address, const TConnectLimits& limits, int* fd);
-
-sockaddr_in MakeAddress(uint32_t address_net, int port);
+// *fd is -1. kFailed: refused or unreachable; kTimedOut: the deadline passed.
+TConnectResult ConnectPolled(const TAddress& address, const TConnectLimits& limits, int* fd);
 
 // One send of all bytes (a partial send counts as sent); false on an error. Never raises SIGPIPE.
 bool SendOnce(int fd, const std::string& bytes);

@@ -77,4 +77,16 @@ TURLParts ParseURL(std::string_view url) {
   return r;
 }
 
+std::string BareHost(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
+std::string HostForHeader(const std::string& host) {
+  const std::string bare = BareHost(host);
+  if (bare.find(':') != std::string::npos) return "[" + bare + "]";
+  return host;
+}
+
 }  // namespace lumotra

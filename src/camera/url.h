@@ -12,6 +12,12 @@ std::string TextBefore(std::string_view text, std::string_view separator);
 // Text after the first `separator`; the whole text when it does not occur.
 std::string TextAfter(std::string_view text, std::string_view separator);
 
+// The host as the resolver wants it: an IPv6 literal loses its brackets
+// ("[::1]" gives "::1").
+std::string BareHost(const std::string& host);
+// The host as a Host header or URL writes it: an IPv6 literal in brackets.
+std::string HostForHeader(const std::string& host);
+
 struct TURLParts {
   std::string protocol = "http";
   std::string user;

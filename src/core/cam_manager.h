@@ -21,7 +21,8 @@ namespace lumotra {
 
 struct TCamInfo;
 
-// One held camera's counters for the metrics, with its labels.
+// One held camera's counters for the metrics and its health (counters->health),
+// with its labels.
 struct TCameraSample {
   int index = 0;    // 1-based position in the manager's list
   int channel = 0;  // its channel when it was added

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "data/sha256.h"
+#include "text/sha256.h"
 
 namespace lumotra {
 namespace {

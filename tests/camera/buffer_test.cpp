@@ -11,7 +11,9 @@
 namespace lumotra {
 namespace {
 
-std::string Held(const TBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Head()), b.Size()); }
+std::string Held(const TBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.Head()), b.Size());
+}
 
 TEST(Buffer, FirstAppendAllocatesExactlyTheCount) {
   TBuffer b(0);
@@ -32,7 +34,7 @@ TEST(Buffer, AppendOfExactlyTheFreeBytesGrowsRatherThanCompacts) {
 TEST(Buffer, AppendThatFitsOnlyAfterCompactingMovesBytesToTheStart) {
   TBuffer b(0);
   b.Append("abcdefgh", 8);
-  b.Discard(5);   // 3 held, 5 free, none behind the tail
+  b.Discard(5);  // 3 held, 5 free, none behind the tail
   const uint8_t* start = b.Head() - 5;
   b.Append("xy", 2);
   EXPECT_EQ(b.Capacity(), 8);
@@ -56,7 +58,8 @@ TEST(Buffer, ExtractDoesNotRewindTheHeadButClearDoes) {
   const uint8_t* start = b.Head();
   const uint8_t* taken = b.Extract(8);  // everything
   EXPECT_EQ(taken, start);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken), 8), "abcdefgh");  // valid until the next Append
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken), 8),
+            "abcdefgh");  // valid until the next Append
   EXPECT_EQ(b.Size(), 0);
   EXPECT_EQ(b.Head(), start + 8);  // not rewound
   b.Append("xy", 2);  // extract everything, then append: only the new bytes, in the same storage
@@ -138,15 +141,14 @@ TEST(FindBytes, AgreesWithThePlainSearchOnEveryRangeOfTrickyAndRandomBuffers) {
   };
   const Bytes zeros(80, 0x00);
   std::vector<Bytes> buffers = {
-      Bytes(80, 0xFF),
-      with(Bytes(80, 0xFF), 79, {0xD9}),
-      with(zeros, 79, {0xFF}),
-      with(zeros, 78, {0xFF, 0xD9}),
-      repeat(80, {0xFF, 0x00}),
-      repeat(80, {0xFF, 0xD8, 0xFF}),
+      Bytes(80, 0xFF),          with(Bytes(80, 0xFF), 79, {0xD9}),
+      with(zeros, 79, {0xFF}),  with(zeros, 78, {0xFF, 0xD9}),
+      repeat(80, {0xFF, 0x00}), repeat(80, {0xFF, 0xD8, 0xFF}),
   };
-  for (size_t at : {14, 15, 16, 17, 31, 32, 47, 63}) buffers.push_back(with(zeros, at, {0xFF, 0xD9}));
-  for (size_t at : {15, 31, 48}) buffers.push_back(with(repeat(80, {0xFF, 0x00}), at, {0xFF, 0xD8, 0xFF, 0xD9}));
+  for (size_t at : {14, 15, 16, 17, 31, 32, 47, 63})
+    buffers.push_back(with(zeros, at, {0xFF, 0xD9}));
+  for (size_t at : {15, 31, 48})
+    buffers.push_back(with(repeat(80, {0xFF, 0x00}), at, {0xFF, 0xD8, 0xFF, 0xD9}));
   for (int i = 0; i < 20; ++i) buffers.push_back(drawn(120, {0xFF, 0xD8, 0xD9, 0x00, 'x'}));
   for (int i = 0; i < 4; ++i) {
     Bytes any(300);
@@ -162,8 +164,8 @@ TEST(FindBytes, AgreesWithThePlainSearchOnEveryRangeOfTrickyAndRandomBuffers) {
           const uint8_t* data = b.data() + start;
           ASSERT_EQ(FindBytes(data, marker, static_cast<uint32_t>(length)),
                     PlainFind(data, marker, static_cast<uint32_t>(length)))
-              << "buffer " << k << ", marker " << int(marker[0]) << " " << int(marker[1]) << ", start "
-              << start << ", length " << length;
+              << "buffer " << k << ", marker " << int(marker[0]) << " " << int(marker[1])
+              << ", start " << start << ", length " << length;
         }
       }
     }

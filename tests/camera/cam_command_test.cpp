@@ -16,7 +16,9 @@ using testing::Eventually;
 using testing::FakeCamera;
 using testing::VirtualClock;
 
-std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+std::string RequestLine(const std::string& request) {
+  return request.substr(0, request.find("\r\n"));
+}
 
 std::string Url(const FakeCamera& camera, const std::string& path) {
   return "http://admin:p4ss@127.0.0.1:" + std::to_string(camera.Port()) + path;
@@ -33,27 +35,52 @@ TEST(CamCommand, RequestBytesAreExactlyTheListedLines) {
             "GET /axis-cgi/com/ptz.cgi?move=left&speed=5 HTTP/1.1\r\n"
             "Accept: */*\r\n"
             "Pragma: no-cache\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Win32)\r\n" + host +
-            "Authorization: Basic YWRtaW46cDRzcw==\r\n"
-            "Connection: Keep-Alive\r\n"
-            "\r\n");
+            "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Win32)\r\n" +
+                host +
+                "Authorization: Basic YWRtaW46cDRzcw==\r\n"
+                "Connection: Keep-Alive\r\n"
+                "\r\n");
   // An empty query still writes the "?"; empty credentials still send the header.
   EXPECT_EQ(camera.Requests()[1],
             "GET /home? HTTP/1.1\r\n"
             "Accept: */*\r\n"
             "Pragma: no-cache\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Win32)\r\n" + host +
-            "Authorization: Basic Og==\r\n"
-            "Connection: Keep-Alive\r\n"
-            "\r\n");
+            "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Win32)\r\n" +
+                host +
+                "Authorization: Basic Og==\r\n"
+                "Connection: Keep-Alive\r\n"
+                "\r\n");
+}
+
+// Once the camera's video answer asked for Digest, commands go with Digest too
+// (the password no longer crosses in clear), counting the nonce's uses.
+TEST(CamCommand, UsesDigestOnceTheCameraAskedForIt) {
+  FakeCamera camera(nullptr);
+  auto auth = std::make_shared<TCameraAuth>();
+  auth->Challenged(
+      ParseChallenges({"Digest realm=\"cam\", nonce=\"abc\", qop=\"auth\", algorithm=SHA-256"}));
+  TCamCommand sender(nullptr, auth);
+  sender.AddCommand(Url(camera, "/ptz.cgi?move=up"));
+  sender.AddCommand(Url(camera, "/ptz.cgi?move=down"));
+  ASSERT_TRUE(Eventually([&] { return camera.Requests().size() == 2; }));
+  for (int i = 0; i < 2; ++i) {
+    const std::string r = camera.Requests()[i];
+    EXPECT_NE(r.find("Authorization: Digest username=\"admin\", realm=\"cam\", nonce=\"abc\", "
+                     "uri=\"/ptz.cgi?move="),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.find(i == 0 ? "nc=00000001" : "nc=00000002"), std::string::npos) << r;
+    EXPECT_EQ(r.find("p4ss"), std::string::npos);
+    EXPECT_EQ(r.find("Basic"), std::string::npos);
+  }
 }
 
 TEST(CamCommand, SendsInQueueOrderAndSkipsUnusableCommands) {
   FakeCamera camera(nullptr);
   TCamCommand sender(nullptr);
   sender.AddCommand(Url(camera, "/1"));
-  sender.AddCommand("");                           // ignored
-  sender.AddCommand(Url(camera, "cgi/2"));         // path runs into the port: dropped
+  sender.AddCommand("");                    // ignored
+  sender.AddCommand(Url(camera, "cgi/2"));  // path runs into the port: dropped
   sender.AddCommand(Url(camera, "/3"));
   sender.AddCommand(Url(camera, "/4?x=1"));
   sender.AddCommand(Url(camera, "/end"));  // goes out last: what came before it is all there is
@@ -64,13 +91,16 @@ TEST(CamCommand, SendsInQueueOrderAndSkipsUnusableCommands) {
   ASSERT_TRUE(camera.WaitAllRecorded());
   std::vector<std::string> lines;
   for (const auto& r : camera.Requests()) lines.push_back(RequestLine(r));
-  EXPECT_EQ(lines, (std::vector<std::string>{"GET /1? HTTP/1.1", "GET /3? HTTP/1.1", "GET /4?x=1 HTTP/1.1",
-                                             "GET /end? HTTP/1.1"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET /1? HTTP/1.1", "GET /3? HTTP/1.1",
+                                             "GET /4?x=1 HTTP/1.1", "GET /end? HTTP/1.1"}));
 }
 
 TEST(CamCommand, UnreachableCameraDropsTheCommandAndGoesOn) {
   int closed_port;
-  { FakeCamera gone(nullptr); closed_port = gone.Port(); }
+  {
+    FakeCamera gone(nullptr);
+    closed_port = gone.Port();
+  }
   FakeCamera camera(nullptr);
   TCamCommand sender(nullptr);
   sender.AddCommand("http://127.0.0.1:" + std::to_string(closed_port) + "/lost");

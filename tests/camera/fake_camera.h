@@ -1,4 +1,4 @@
-// A scripted camera on 127.0.0.1 for tests: accepts connections, reads each request up
+// A scripted camera on 127.0.0.1 (or ::1) for tests: accepts connections, reads each request up
 // to its empty line, records it, then runs the test's behaviour on the connection.
 // Threads: the test thread constructs and reads it; an accept thread and one thread per
 // connection run inside; the recorded data are under a lock.
@@ -22,8 +22,8 @@ class FakeCamera {
   // when it returns.
   using Behaviour = std::function<void(int fd, FakeCamera& camera)>;
 
-  // Listens on `port` (0: any free port).
-  explicit FakeCamera(Behaviour behaviour, int port = 0);
+  // Listens on `port` (0: any free port) of 127.0.0.1, or of ::1 with `ipv6`.
+  explicit FakeCamera(Behaviour behaviour, int port = 0, bool ipv6 = false);
   ~FakeCamera();
 
   int Port() const { return port_; }
@@ -77,6 +77,26 @@ class BlackHole {
   int listen_fd_ = -1;
   int port_ = 0;
   std::vector<int> fillers_;
+};
+
+// The frames an input thread hands over, kept under a lock for the test to read.
+struct Frames {
+  std::mutex mu;
+  std::vector<std::string> list;
+  std::function<void(const char* data, int size)> Sink() {
+    return [this](const char* data, int size) {
+      std::lock_guard lock(mu);
+      list.emplace_back(data, size);
+    };
+  }
+  size_t Count() {
+    std::lock_guard lock(mu);
+    return list.size();
+  }
+  std::vector<std::string> Copy() {
+    std::lock_guard lock(mu);
+    return list;
+  }
 };
 
 // A multipart answer head as an MJPEG camera sends it.

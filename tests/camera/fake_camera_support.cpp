@@ -1,5 +1,3 @@
-#include "camera/fake_camera.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,21 +7,36 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "camera/fake_camera.h"
+
 namespace lumotra::testing {
 
-FakeCamera::FakeCamera(Behaviour behaviour, int port) : behaviour_(std::move(behaviour)) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+FakeCamera::FakeCamera(Behaviour behaviour, int port, bool ipv6)
+    : behaviour_(std::move(behaviour)) {
+  listen_fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd_, 64) != 0)
+  sockaddr_storage storage{};
+  socklen_t len;
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(static_cast<uint16_t>(port));
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(static_cast<uint16_t>(port));
+    len = sizeof *a;
+  }
+  auto* address = reinterpret_cast<sockaddr*>(&storage);
+  if (bind(listen_fd_, address, len) != 0 || listen(listen_fd_, 64) != 0)
     throw std::runtime_error("fake camera cannot listen");
-  socklen_t len = sizeof a;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  getsockname(listen_fd_, address, &len);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -135,7 +148,8 @@ BlackHole::BlackHole() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd_, 0) != 0)
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listen_fd_, 0) != 0)
     throw std::runtime_error("black hole cannot listen");
   socklen_t len = sizeof a;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -149,7 +163,8 @@ BlackHole::BlackHole() {
     fillers_.push_back(fd);
     polls.push_back(pollfd{fd, POLLOUT, 0});
   }
-  if (poll(polls.data(), polls.size(), 15000) <= 0) throw std::runtime_error("black hole: no filler connected");
+  if (poll(polls.data(), polls.size(), 15000) <= 0)
+    throw std::runtime_error("black hole: no filler connected");
 }
 
 BlackHole::~BlackHole() {

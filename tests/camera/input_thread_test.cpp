@@ -18,34 +18,15 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Eventually;
 using testing::FakeCamera;
+using testing::Frames;
 using testing::MultipartHead;
 using testing::MultipartPart;
 using testing::TinyJpeg;
 using testing::VirtualClock;
 
-// Collects the frames an input thread hands over (no owner loop needed here).
-struct Frames {
-  std::mutex mu;
-  std::vector<std::string> list;
-  THTTPInputThread::FrameSink Sink() {
-    return [this](const char* data, int size) {
-      std::lock_guard lock(mu);
-      list.emplace_back(data, size);
-    };
-  }
-  size_t Count() {
-    std::lock_guard lock(mu);
-    return list.size();
-  }
-  std::vector<std::string> Copy() {
-    std::lock_guard lock(mu);
-    return list;
-  }
-};
-
-std::unique_ptr<THTTPInputThread> Pull(Frames& frames, int port, std::chrono::milliseconds wait = 20s,
-                                       std::string user = "", std::string password = "",
-                                       std::string host = "127.0.0.1") {
+std::unique_ptr<THTTPInputThread> Pull(Frames& frames, int port,
+                                       std::chrono::milliseconds wait = 20s, std::string user = "",
+                                       std::string password = "", std::string host = "127.0.0.1") {
   return std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), host, port, "/video.mjpg?res=2",
                                             user, password, wait);
 }
@@ -53,20 +34,24 @@ std::unique_ptr<THTTPInputThread> Pull(Frames& frames, int port, std::chrono::mi
 TEST(InputThread, RequestBytesAreExactlyTheListedLines) {
   FakeCamera camera([](int fd, FakeCamera& c) { c.Stall(fd); });
   Frames frames;
-  for (auto [user, password, encoded] : {std::tuple{"", "", "Og=="},
-                                         std::tuple{"root", "mjpg", "cm9vdDptanBn"}}) {
+  for (auto [user, password, encoded] :
+       {std::tuple{"", "", "Og=="}, std::tuple{"root", "mjpg", "cm9vdDptanBn"}}) {
     const size_t before = camera.Requests().size();
     auto input = Pull(frames, camera.Port(), 300ms, user, password);
     ASSERT_TRUE(Eventually([&] { return camera.Requests().size() > before; }));
     EXPECT_EQ(camera.Requests().back(),
               "GET /video.mjpg?res=2 HTTP/1.1\r\n"
-              "Host: 127.0.0.1:" + std::to_string(camera.Port()) + "\r\n"
-              "User-Agent: Mozilla/5.0\r\n"
-              "Accept: */*\r\n"
-              "Keep-Alive: 300\r\n"
-              "Connection: keep-alive\r\n"
-              "Authorization: Basic " + encoded + "\r\n"
-              "\r\n");
+              "Host: 127.0.0.1:" +
+                  std::to_string(camera.Port()) +
+                  "\r\n"
+                  "User-Agent: Mozilla/5.0\r\n"
+                  "Accept: */*\r\n"
+                  "Keep-Alive: 300\r\n"
+                  "Connection: keep-alive\r\n"
+                  "Authorization: Basic " +
+                  encoded +
+                  "\r\n"
+                  "\r\n");
   }
 }
 
@@ -84,7 +69,10 @@ TEST(InputThread, HandsOverImagesOfAMultipartAnswerInOrderEndingWithTheNewest) {
   });
   Frames frames;
   auto input = Pull(frames, camera.Port(), 300ms);
-  ASSERT_TRUE(Eventually([&] { auto got = frames.Copy(); return !got.empty() && got.back() == TinyJpeg("frame19"); }));
+  ASSERT_TRUE(Eventually([&] {
+    auto got = frames.Copy();
+    return !got.empty() && got.back() == TinyJpeg("frame19");
+  }));
   // Images that arrived together were cut down to the newest; each one handed
   // over is whole, and none comes twice or out of order.
   int last = -1;
@@ -110,7 +98,8 @@ TEST(InputThread, SeveralCompleteImagesAtOnceHandOverOnlyTheNewest) {
   Frames frames;
   auto input = Pull(frames, camera.Port(), 300ms);
   // burst199 is the last image: once it is handed over, nothing else can be.
-  ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1 && frames.Copy().back() == TinyJpeg("burst199"); }));
+  ASSERT_TRUE(Eventually(
+      [&] { return frames.Count() >= 1 && frames.Copy().back() == TinyJpeg("burst199"); }));
   EXPECT_LE(frames.Count(), 10u) << "older images of the burst were handed over too";
   RecordProperty("frames_handed_over_of_200", std::to_string(frames.Count()));
 }
@@ -119,16 +108,21 @@ TEST(InputThread, SeveralCompleteImagesAtOnceHandOverOnlyTheNewest) {
 // the camera, up again meanwhile, is reached by the first attempt after it.
 TEST(InputThread, RetriesARefusedConnectionAfterAPause) {
   int port;
-  { FakeCamera gone(nullptr); port = gone.Port(); }  // nothing listens there now
+  {
+    FakeCamera gone(nullptr);
+    port = gone.Port();
+  }  // nothing listens there now
   Frames frames;
   std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
   input = Pull(frames, port);
   ASSERT_TRUE(clock.WaitForSleepers(1));  // refused, and pausing
-  FakeCamera camera([](int fd, FakeCamera& c) {
-    FakeCamera::SendAll(fd, MultipartHead() + MultipartPart(TinyJpeg("up")));
-    c.Stall(fd);
-  }, port);
+  FakeCamera camera(
+      [](int fd, FakeCamera& c) {
+        FakeCamera::SendAll(fd, MultipartHead() + MultipartPart(TinyJpeg("up")));
+        c.Stall(fd);
+      },
+      port);
   ASSERT_TRUE(clock.Advance(499ms));
   ASSERT_TRUE(clock.WaitForSleepers(1));
   EXPECT_EQ(camera.Connections(), 0) << "asked again before the pause was over";
@@ -157,7 +151,8 @@ TEST(InputThread, CameraThatKeepsClosingAtOnceIsRetriedAtOnceThenLessOften) {
   ASSERT_TRUE(clock.RunPausesUntil([&] { return camera.Requests().size() >= 7; }));
   std::lock_guard lock(mu);
   at.resize(7);
-  EXPECT_EQ(at, (std::vector<std::chrono::nanoseconds>{0ms, 0ms, 250ms, 750ms, 1750ms, 3750ms, 7750ms}));
+  EXPECT_EQ(
+      at, (std::vector<std::chrono::nanoseconds>{0ms, 0ms, 250ms, 750ms, 1750ms, 3750ms, 7750ms}));
   EXPECT_EQ(frames.Count(), 0u);
 }
 
@@ -262,8 +257,34 @@ TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
        },
        TCameraFailure::kClosed},
       {"error page, then closed",
-       [](int fd, FakeCamera&) { FakeCamera::SendAll(fd, "HTTP/1.1 401 Unauthorized\r\n\r\nno"); },
+       [](int fd, FakeCamera&) {
+         FakeCamera::SendAll(fd, "HTTP/1.1 200 OK\r\n\r\n<html>no</html>");
+       },
        TCameraFailure::kBadAnswer},
+      {"random bytes with markers, then closed",
+       [](int fd, FakeCamera&) {
+         FakeCamera::SendAll(fd, "\x01\xFF\xD8\x13\x37 not a picture \xFF\xD9\x02");
+       },
+       TCameraFailure::kBadAnswer},
+      {"credentials refused",
+       [](int fd, FakeCamera&) { FakeCamera::SendAll(fd, "HTTP/1.1 401 Unauthorized\r\n\r\nno"); },
+       TCameraFailure::kUnauthorized},
+      {"forbidden",
+       [](int fd, FakeCamera&) { FakeCamera::SendAll(fd, "HTTP/1.1 403 Forbidden\r\n\r\n"); },
+       TCameraFailure::kForbidden},
+      {"wrong path",
+       [](int fd, FakeCamera&) { FakeCamera::SendAll(fd, "HTTP/1.0 404 Not Found\r\n\r\n"); },
+       TCameraFailure::kNotFound},
+      {"server error",
+       [](int fd, FakeCamera&) {
+         FakeCamera::SendAll(fd, "HTTP/1.1 503 Service Unavailable\r\n\r\n");
+       },
+       TCameraFailure::kServerError},
+      {"redirect elsewhere than http",
+       [](int fd, FakeCamera&) {
+         FakeCamera::SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: https://x/\r\n\r\n");
+       },
+       TCameraFailure::kHttpStatus},
       {"silent", [](int fd, FakeCamera& c) { c.Stall(fd); }, TCameraFailure::kTimeout},
       {"no image end within 2 MiB",
        [](int fd, FakeCamera& c) {
@@ -285,8 +306,11 @@ TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
     }
     TCameraCounters counters;
     Frames frames;
-    auto input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", port, "/v", "", "",
-                                                    300ms, &counters);
+    // Only the silent camera is meant to run into the receive wait; a loaded
+    // machine must not make the others do so.
+    const auto wait = k.kind == TCameraFailure::kTimeout ? 300ms : 3000ms;
+    auto input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", port, "/v",
+                                                    "", "", wait, &counters);
     ASSERT_TRUE(Eventually([&] { return counters.Failures(k.kind) >= 2; }));
     input.reset();
     for (int other = 0; other < kCameraFailureKinds; ++other)
@@ -294,12 +318,14 @@ TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
     if (!k.behaviour) {
       EXPECT_EQ(counters.connects.Get(), 0u);
       EXPECT_EQ(counters.bytes_received.Get(), 0u);
-    } else {
+    } else {  // each connection an attempt of its own
       EXPECT_GE(counters.connects.Get(), 2u);
       EXPECT_EQ(counters.reconnects.Get(), counters.connects.Get() - 1);
       EXPECT_EQ(counters.bytes_received.Get() > 0, k.kind != TCameraFailure::kTimeout);
     }
-    if (k.kind == TCameraFailure::kClosed) EXPECT_GE(counters.bytes_received.Get(), 2 * answer.size());
+    if (k.kind == TCameraFailure::kClosed) {
+      EXPECT_GE(counters.bytes_received.Get(), 2 * answer.size());
+    }
   }
 }
 

@@ -69,14 +69,21 @@ TEST(IPCamera, CommandURLTable) {
   cam.SetUserName("u");
   cam.SetPassword("p");
   const std::pair<TCamPath, const char*> paths[] = {
-      {TCamPath::kMoveLeft, "/left"},         {TCamPath::kMoveLeftStop, "/leftstop"},
-      {TCamPath::kMoveRight, "/right"},       {TCamPath::kMoveRightStop, "/rightstop"},
-      {TCamPath::kMoveUp, "/up"},             {TCamPath::kMoveUpStop, "/upstop"},
-      {TCamPath::kMoveDown, "/down"},         {TCamPath::kMoveDownStop, "/downstop"},
-      {TCamPath::kZoomTele, "/tele"},         {TCamPath::kZoomTeleStop, "/telestop"},
-      {TCamPath::kZoomWide, "/wide"},         {TCamPath::kZoomWideStop, "/widestop"},
+      {TCamPath::kMoveLeft, "/left"},
+      {TCamPath::kMoveLeftStop, "/leftstop"},
+      {TCamPath::kMoveRight, "/right"},
+      {TCamPath::kMoveRightStop, "/rightstop"},
+      {TCamPath::kMoveUp, "/up"},
+      {TCamPath::kMoveUpStop, "/upstop"},
+      {TCamPath::kMoveDown, "/down"},
+      {TCamPath::kMoveDownStop, "/downstop"},
+      {TCamPath::kZoomTele, "/tele"},
+      {TCamPath::kZoomTeleStop, "/telestop"},
+      {TCamPath::kZoomWide, "/wide"},
+      {TCamPath::kZoomWideStop, "/widestop"},
       {TCamPath::kMoveTo, "/to?x={x}&y={Y}&again={X}"},
-      {TCamPath::kGotoPreset1, "/p1"},        {TCamPath::kGotoPreset5, "/p5"},
+      {TCamPath::kGotoPreset1, "/p1"},
+      {TCamPath::kGotoPreset5, "/p5"},
       {TCamPath::kGotoPreset8, "/p8"},
   };
   for (auto [which, path] : paths) cam.SetCommandPath(which, path);
@@ -86,13 +93,18 @@ TEST(IPCamera, CommandURLTable) {
     const char* tail;
   };
   const Row rows[] = {
-      {0, 0, 0, "/left"},   {1, 0, 0, "/leftstop"},   {2, 0, 0, "/right"},  {3, 0, 0, "/rightstop"},
-      {4, 0, 0, "/up"},     {5, 0, 0, "/upstop"},     {6, 0, 0, "/down"},   {7, 0, 0, "/downstop"},
-      {8, 0, 0, "/tele"},   {9, 0, 0, "/telestop"},   {10, 0, 0, "/wide"},  {11, 0, 0, "/widestop"},
-      {12, 0, 0, "/"},      {13, -3, 40, "/to?x=-3&y=40&again=-3"},
-      {14, 5, 0, "/p5"},    {14, 8, 0, "/p8"},        {14, 2, 0, "/"},      {14, 1, 0, "/p1"},
-      {14, 9, 0, "/p1"},    {14, -1, 0, "/p1"},       {14, 0, 0, "/p1"},
-      {15, 1, 2, ""},       {255, 1, 2, ""},
+      {0, 0, 0, "/left"},  {1, 0, 0, "/leftstop"},
+      {2, 0, 0, "/right"}, {3, 0, 0, "/rightstop"},
+      {4, 0, 0, "/up"},    {5, 0, 0, "/upstop"},
+      {6, 0, 0, "/down"},  {7, 0, 0, "/downstop"},
+      {8, 0, 0, "/tele"},  {9, 0, 0, "/telestop"},
+      {10, 0, 0, "/wide"}, {11, 0, 0, "/widestop"},
+      {12, 0, 0, "/"},     {13, -3, 40, "/to?x=-3&y=40&again=-3"},
+      {14, 5, 0, "/p5"},   {14, 8, 0, "/p8"},
+      {14, 2, 0, "/"},     {14, 1, 0, "/p1"},
+      {14, 9, 0, "/p1"},   {14, -1, 0, "/p1"},
+      {14, 0, 0, "/p1"},   {15, 1, 2, ""},
+      {255, 1, 2, ""},
   };
   for (const Row& r : rows)
     EXPECT_EQ(cam.CommandURL(static_cast<uint8_t>(r.code), r.arg1, r.arg2),
@@ -191,7 +203,10 @@ TEST(IPCamera, PTZCommandsGoOutInOrderAndAreDroppedWhenStopped) {
 TEST(IPCamera, HundredStartStopCyclesLeaveNothingBehind) {
   OwnerLoop loop;
   int refused;
-  { FakeCamera gone(nullptr); refused = gone.Port(); }  // nothing listens there now
+  {
+    FakeCamera gone(nullptr);
+    refused = gone.Port();
+  }  // nothing listens there now
   testing::BlackHole hole;
   FakeCamera streaming(Streaming(5ms));
   FakeCamera ptz(nullptr);
@@ -216,7 +231,8 @@ TEST(IPCamera, HundredStartStopCyclesLeaveNothingBehind) {
   }
   EXPECT_TRUE(Eventually([&] {
     return testing::CountThreads() == threads_before && testing::CountOpenFds() == fds_before;
-  })) << testing::CountThreads() << " threads (" << threads_before << " before), " << testing::CountOpenFds()
+  })) << testing::CountThreads()
+      << " threads (" << threads_before << " before), " << testing::CountOpenFds()
       << " descriptors (" << fds_before << " before)";
 }
 

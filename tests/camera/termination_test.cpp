@@ -30,9 +30,10 @@ struct Worker {
 };
 
 Worker Input(const std::string& host, int port) {
-  auto input = std::make_shared<THTTPInputThread>(nullptr, nullptr, host, port, "/video.mjpg", "", "");
-  return {[input] { input->Terminate(); }, [input] { input->WaitFor(); }, [input] { return input->Finished(); },
-          input};
+  auto input =
+      std::make_shared<THTTPInputThread>(nullptr, nullptr, host, port, "/video.mjpg", "", "");
+  return {[input] { input->Terminate(); }, [input] { input->WaitFor(); },
+          [input] { return input->Finished(); }, input};
 }
 
 Worker Sender(const std::string& url) {
@@ -51,11 +52,12 @@ TEST(CameraThreads, TerminationIsSeenPromptlyWhateverTheThreadWaitsFor) {
     std::chrono::nanoseconds longest;  // from the request to the end, on the virtual clock
   } rows[] = {
       // An empty label fails without asking a resolver: no query leaves the machine.
-      {"input thread retrying a host that does not resolve", [] { return Input("no-such-camera..invalid", 80); },
-       50ms},  // one step of its retry pause
-      {"input thread connecting to a camera that never answers", [&] { return Input("127.0.0.1", hole.Port()); },
-       50ms},  // one connect poll
-      {"input thread waiting for a silent camera", [&] { return Input("127.0.0.1", silent.Port()); },
+      {"input thread retrying a host that does not resolve",
+       [] { return Input("no-such-camera..invalid", 80); }, 50ms},  // one step of its retry pause
+      {"input thread connecting to a camera that never answers",
+       [&] { return Input("127.0.0.1", hole.Port()); }, 50ms},  // one connect poll
+      {"input thread waiting for a silent camera",
+       [&] { return Input("127.0.0.1", silent.Port()); },
        THTTPInputThread::kReceiveWait},  // at most the receive wait it is in
       {"PTZ sender connecting to a camera that never answers", [&] { return Sender(hole_url); },
        50ms + 105ms},  // one connect poll, then the pauses that end every command
@@ -71,7 +73,8 @@ TEST(CameraThreads, TerminationIsSeenPromptlyWhateverTheThreadWaitsFor) {
     const auto asked = clock.Elapsed();
     worker.terminate();
     std::atomic<bool> ended{false};
-    auto driver = std::async(std::launch::async, [&] { return clock.RunUntil([&] { return ended.load(); }); });
+    auto driver = std::async(std::launch::async,
+                             [&] { return clock.RunUntil([&] { return ended.load(); }); });
     worker.wait_for();
     ended = true;
     EXPECT_TRUE(driver.get()) << r.what;

@@ -1,10 +1,10 @@
 #include "camera/url.h"
-#include "text/base64.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "camera/socket_ops.h"
+#include "text/base64.h"
 
 namespace lumotra {
 namespace {
@@ -73,12 +73,40 @@ TEST(EncodeBase64, LongCredentialsStayOnOneLine) {
   EXPECT_EQ(EncodeBase64(std::string(60, 'a')), expect);
 }
 
-TEST(ResolveHost, DottedDirectLookupOrAllOnes) {
-  EXPECT_EQ(ResolveHost("127.0.0.2"), inet_addr("127.0.0.2"));
-  EXPECT_EQ(ResolveHost("localhost"), inet_addr("127.0.0.1"));
-  EXPECT_EQ(ResolveHost(""), INADDR_NONE);
+// What each address is, written back as text with its port.
+std::vector<std::string> Addresses(const std::string& host) {
+  std::vector<std::string> out;
+  for (const TAddress& a : ResolveHost(host, 8080)) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.storage.ss_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a.storage);
+      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+      out.push_back(std::string(text) + ":" + std::to_string(ntohs(v4->sin_port)));
+    } else {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a.storage);
+      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+      out.push_back("[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port)));
+    }
+  }
+  return out;
+}
+
+TEST(ResolveHost, LiteralsOfBothFamiliesNamesAndNothingForAnUnknownName) {
+  EXPECT_EQ(Addresses("127.0.0.2"), std::vector<std::string>{"127.0.0.2:8080"});
+  EXPECT_EQ(Addresses("::1"), std::vector<std::string>{"[::1]:8080"});
+  EXPECT_EQ(Addresses("[::1]"), std::vector<std::string>{"[::1]:8080"});
+  const std::vector<std::string> local = Addresses("localhost");
+  EXPECT_FALSE(local.empty());
+  EXPECT_TRUE(Addresses("").empty());
   // An empty label: the name fails before any resolver is asked, so no query leaves the machine.
-  EXPECT_EQ(ResolveHost("no-such-camera..invalid"), INADDR_NONE);
+  EXPECT_TRUE(Addresses("no-such-camera..invalid").empty());
+}
+
+TEST(HostForHeader, AnIPv6LiteralIsBracketedOnce) {
+  EXPECT_EQ(HostForHeader("::1"), "[::1]");
+  EXPECT_EQ(HostForHeader("[::1]"), "[::1]");
+  EXPECT_EQ(HostForHeader("cam.local"), "cam.local");
+  EXPECT_EQ(BareHost("[fe80::1]"), "fe80::1");
 }
 
 }  // namespace

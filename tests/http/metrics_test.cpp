@@ -80,7 +80,13 @@ TEST(MetricsFormat, WritesEveryFamilyAndItsSamplesExactly) {
                  "lumotra_camera_failures_total" + cam + ",kind=\"bad_answer\"} 2\n" +
                  "lumotra_camera_failures_total" + cam + ",kind=\"timeout\"} 0\n" +
                  "lumotra_camera_failures_total" + cam + ",kind=\"closed\"} 1\n" +
-                 "lumotra_camera_failures_total" + cam + ",kind=\"error\"} 0\n",
+                 "lumotra_camera_failures_total" + cam + ",kind=\"error\"} 0\n" +
+                 "lumotra_camera_failures_total" + cam + ",kind=\"name_not_found\"} 0\n" +
+                 "lumotra_camera_failures_total" + cam + ",kind=\"unauthorized\"} 0\n" +
+                 "lumotra_camera_failures_total" + cam + ",kind=\"forbidden\"} 0\n" +
+                 "lumotra_camera_failures_total" + cam + ",kind=\"not_found\"} 0\n" +
+                 "lumotra_camera_failures_total" + cam + ",kind=\"server_error\"} 0\n" +
+                 "lumotra_camera_failures_total" + cam + ",kind=\"http_status\"} 0\n",
              "lumotra_camera_bytes_received_total" + cam + "} 999\n"})},
   };
   for (const Case& c : cases) {
