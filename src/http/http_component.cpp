@@ -540,7 +540,7 @@ void AcceptLoop(std::shared_ptr<Run> run) {
       }
       return;
     }
-    if (!Admitted(*run, fd)) continue;
+    if (!Admitted(*run, fd, addr)) continue;
     int sndbuf = run->limits.send_buffer_bytes;
     if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     Reap(*run, false);
