@@ -39,6 +39,8 @@ class TempHome {
 };
 
 std::string ReadFile(const std::string& path);
+// How often `what` occurs in `text`.
+size_t Count(const std::string& text, const std::string& what);
 
 // Every log file under home/Logs, split into lines (the CR LF ends dropped).
 std::vector<std::string> LogFileLines(const std::string& home);

@@ -256,7 +256,10 @@ TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
   // A restart is queued before the answer goes out: none is, and none ran.
   EXPECT_EQ(loop_.QueuedWork(), 0u);
   EXPECT_EQ(restarts_, 0);
-  EXPECT_EQ(send("Referer: http://127.0.0.1:" + std::to_string(port) + "/admin/\r\n"), 200);
+  // A browser's GET, even from our own pages, is not proof enough.
+  EXPECT_EQ(send("Referer: http://127.0.0.1:" + std::to_string(port) + "/admin/\r\n"), 403);
+  EXPECT_EQ(restarts_, 0);
+  EXPECT_EQ(send(""), 200);  // a script's
   EXPECT_TRUE(ServeUntil([&] { return restarts_ > 0; }));
   EXPECT_EQ(restarts_, 1);
 }
