@@ -78,7 +78,8 @@
   }
 
   // Asks the server to restart: it reloads cameras, users and channels and
-  // listens again on the configured port. The answer is empty. The restart
+  // listens again on the configured port. The answer is empty; a 503 says
+  // the database could not be read and nothing was changed. The restart
   // may close this very request's connection before the answer is out; the
   // request had arrived when the server then answers again.
   function applyChanges(button, status) {
