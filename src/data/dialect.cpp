@@ -68,6 +68,13 @@ std::string DecodeBytea(const std::string& text) {
   return out;
 }
 
+// Our own constant table and column names, for comparing with the catalog's.
+std::string LowerAscii(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 }  // namespace
 
 Engine EngineOf(std::string_view name) {
@@ -109,16 +116,6 @@ std::string SeedFor(Engine engine) {
 std::string BlobBytes(Engine engine, std::string raw) {
   return engine == Engine::kPostgres ? DecodeBytea(raw) : raw;
 }
-
-namespace {
-
-std::string LowerAscii(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-}  // namespace
 
 int CountTables(soci::session& sql, std::span<const std::string_view> tables) {
   std::string list;
