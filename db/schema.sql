@@ -93,12 +93,17 @@ CREATE TABLE Channels (
 )@STRICT@;
 
 -- UserPassword holds a crypt(3) hash, never the password itself.
+-- UserNameKey is the name folded to lower case (Cyrillic included) by the
+-- program; its unique index keeps two users from sharing a name, also when
+-- two additions race (the program's own check comes before its insert).
 CREATE TABLE Users (
   UserID @AUTO_ID@ CHECK (UserID BETWEEN -2147483648 AND 2147483647),
   UserName TEXT DEFAULT '',
   UserPassword TEXT DEFAULT '',
-  UserLevel INTEGER DEFAULT 1 CHECK (UserLevel BETWEEN -2147483648 AND 2147483647)
+  UserLevel INTEGER DEFAULT 1 CHECK (UserLevel BETWEEN -2147483648 AND 2147483647),
+  UserNameKey TEXT
 )@STRICT@;
+CREATE UNIQUE INDEX UsersByNameKey ON Users(UserNameKey);
 
 CREATE TABLE Settings (
   ServerPort INTEGER DEFAULT 8080 CHECK (ServerPort BETWEEN -2147483648 AND 2147483647),

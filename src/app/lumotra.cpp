@@ -6,6 +6,7 @@
 #include "core/cam_manager.h"
 #include "data/record_ops.h"
 #include "data/records.h"
+#include "data/store_snapshot.h"
 #include "http/http_server.h"
 
 namespace lumotra {
@@ -27,7 +28,9 @@ TLumotra::TLumotra(OwnerLoop& loop, const TServerLimits& limits) {
   };
   server_->OnChannelStart = [this](int ch) { ServerChannelStart(ch); };
   server_->OnChannelStop = [this](int ch) { ServerChannelStop(ch); };
-  server_->OnRestart = [this] { Restart(); };
+  server_->OnRestart = [this](std::shared_ptr<const TStoreSnapshot> snapshot) {
+    Restart(*snapshot);
+  };
   // The manager outlives every request: the server is stopped before it goes.
   server_->CameraSamples = [this] { return cameras_->CameraSamples(); };
   server_->SetActive(true);
@@ -50,17 +53,20 @@ TLumotra::~TLumotra() {
 
 void TLumotra::ApplySettings() {
   TProgramSettings settings;
-  if (!GetSettings(settings)) return;
+  if (GetSettings(settings)) ApplySettings(settings);
+}
+
+void TLumotra::ApplySettings(const TProgramSettings& settings) {
   server_->SetPort(settings.ServerPort);
   server_->SetMJPEGPath(settings.MJPEGPath);
   server_->SetJPEGPath(settings.JPEGPath);
 }
 
-void TLumotra::Restart() {
+void TLumotra::Restart(const TStoreSnapshot& snapshot) {
   server_->SetActive(false);
-  ApplySettings();
+  ApplySettings(snapshot.settings);
   cameras_->ClearCams();
-  cameras_->LoadCams();
+  cameras_->LoadCams(snapshot.cams);
   server_->SetActive(true);
 }
 

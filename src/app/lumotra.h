@@ -16,6 +16,8 @@ namespace lumotra {
 class TCamManager;
 class THTTPServer;
 class TIPCamera;
+struct TProgramSettings;
+struct TStoreSnapshot;
 
 class TLumotra {
  public:
@@ -31,8 +33,10 @@ class TLumotra {
   // Reads the Settings row into the server (port, video paths); on failure the
   // server keeps what it had.
   void ApplySettings();
-  // Deactivates the server, re-applies settings, reloads the cameras, reactivates.
-  void Restart();
+  void ApplySettings(const TProgramSettings& settings);
+  // Deactivates the server, applies the snapshot's settings, replaces the
+  // cameras by the snapshot's, reactivates.
+  void Restart(const TStoreSnapshot& snapshot);
 
   THTTPServer& Server() { return *server_; }
   TCamManager& Cameras() { return *cameras_; }

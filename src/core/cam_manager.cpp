@@ -28,6 +28,11 @@ void TCamManager::LoadCams() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   std::vector<TCamInfo> rows;
   GetCamInfoList(rows);  // a failure keeps what was read before it
+  LoadCams(rows);
+}
+
+void TCamManager::LoadCams(const std::vector<TCamInfo>& rows) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   for (const TCamInfo& row : rows) {
     auto camera = std::make_unique<TIPCamera>(loop_, DefaultCameraPassword());
     ConfigureCamera(*camera, row);

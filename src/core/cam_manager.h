@@ -42,6 +42,8 @@ class TCamManager {
   // Appends one stopped camera per row of the Cams table; the list is not emptied first.
   // An unreadable table adds nothing (rows read before a failure are kept).
   void LoadCams();
+  // The same from rows already read.
+  void LoadCams(const std::vector<TCamInfo>& rows);
   // Asks every camera's threads to end, then stops and frees the cameras one by one,
   // so the total wait is about the longest single camera's, not the sum.
   void ClearCams();

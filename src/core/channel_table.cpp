@@ -30,6 +30,10 @@ bool TChannelTable::DeliverFrame(int channel, const char* data, int size) {
 void TChannelTable::LoadChannels() {
   std::vector<TChannelInfo> rows;
   GetChannelInfoList(rows);  // on failure, the rows read before it
+  ApplyChannels(rows);
+}
+
+void TChannelTable::ApplyChannels(const std::vector<TChannelInfo>& rows) {
   for (const TChannelInfo& row : rows) {
     TChannel* c = Channel(row.ChannelID);
     if (!c) continue;

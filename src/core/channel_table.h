@@ -8,8 +8,10 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "core/channel.h"
+#include "data/records.h"
 
 namespace lumotra {
 
@@ -42,6 +44,8 @@ class TChannelTable {
   // Applies the Channels rows (enabled flag, frame-rate ceiling); a failure
   // leaves the channels as they were; a row outside 1..1024 touches nothing.
   void LoadChannels();
+  // The same from rows already read.
+  void ApplyChannels(const std::vector<TChannelInfo>& rows);
 
  private:
   std::array<std::unique_ptr<TChannel>, kChannelCount + 1> channels_;  // [0] unused

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -45,10 +46,12 @@ void Populate(soci::session& sql, const std::string& root_password) {
   if (hash.empty()) throw std::runtime_error("the root password cannot be hashed");
   Engine engine = EngineOf(sql);
   RunScript(sql, SchemaFor(engine) + SeedFor(engine));
-  std::string root = "root";
+  std::string root = "root", key = UserNameKey(root);
   int level = 1000;
-  sql << "INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (:UserName, :UserPassword, :UserLevel)",
-      soci::use(root, "UserName"), soci::use(hash, "UserPassword"), soci::use(level, "UserLevel");
+  sql << "INSERT INTO Users(UserName, UserPassword, UserLevel, UserNameKey) "
+         "VALUES (:UserName, :UserPassword, :UserLevel, :UserNameKey)",
+      soci::use(root, "UserName"), soci::use(hash, "UserPassword"), soci::use(level, "UserLevel"),
+      soci::use(key, "UserNameKey");
   std::string camera_password = DefaultCameraPassword(), demo = "Demo camera";
   sql << "UPDATE Cams SET CameraPassword=:CameraPassword WHERE CameraName=:CameraName",
       soci::use(camera_password, "CameraPassword"), soci::use(demo, "CameraName");
@@ -123,20 +126,97 @@ bool CreateServerTables(const std::string& root_password) {
   }
 }
 
+// Gives a database made before user names were unique its name keys and
+// their unique index (see db/schema.sql); one that has the key column has
+// the index too and is left as it is. A name that an earlier row already
+// spells (ignoring case) keeps no key: the row stays as it was, and one
+// warning line names it.
+void EnsureUniqueUserNames() {
+  soci::session sql;
+  try {
+    OpenSession(sql);
+  } catch (...) {
+    return;  // logged there
+  }
+  try {
+    soci::transaction transaction(sql);
+    LockFirstStart(sql);
+    constexpr std::string_view kUsers[] = {"Users"};
+    if (CountTables(sql, kUsers) == 0) return;
+    if (HasColumn(sql, "Users", "UserNameKey")) return;  // it came with its index
+    sql << "ALTER TABLE Users ADD COLUMN UserNameKey TEXT";
+    std::set<std::string> keys;
+    std::vector<std::pair<int32_t, std::string>> missing;
+    {
+      soci::rowset<soci::row> rows =
+          (sql.prepare << "SELECT UserID, UserName, UserNameKey FROM Users ORDER BY UserID");
+      for (const soci::row& row : rows) {
+        if (row.get_indicator("USERNAMEKEY") == soci::i_null)
+          missing.emplace_back(ColInt(row, "UserID"), UserNameKey(ColText(row, "UserName")));
+        else
+          keys.insert(ColRawText(row, "UserNameKey"));
+      }
+    }
+    std::string left;
+    for (auto& [id, key] : missing) {
+      if (!keys.insert(key).second) {
+        left += (left.empty() ? "" : ", ") + std::to_string(id);
+        continue;
+      }
+      sql << "UPDATE Users SET UserNameKey=:UserNameKey WHERE UserID=:UserID",
+          soci::use(key, "UserNameKey"), soci::use(id, "UserID");
+    }
+    sql << "CREATE UNIQUE INDEX UsersByNameKey ON Users(UserNameKey)";
+    transaction.commit();
+    if (!left.empty())
+      Logger().Warn("Database: users " + left +
+                    " spell the name of an earlier user (ignoring case); they keep working "
+                    "but are not covered by the unique user names");
+  } catch (const std::exception& e) {
+    Logger().Error("Database: cannot make user names unique: " + LogText(e.what()));
+  }
+}
+
 }  // namespace
 
 std::string DatabaseFile() { return HomeFolder() + "DB/db.sqlite"; }
 
 std::string DatabasePassword() { return Env("LUMOTRA_DB_PASSWORD"); }
 
-// A keyword of a PostgreSQL connection string, given by the user already?
-bool HasKeyword(const std::string& connection, std::string_view keyword) {
+// Where the value of a keyword of a PostgreSQL connection string begins;
+// npos when the user did not give the keyword.
+size_t KeywordValue(const std::string& connection, std::string_view keyword) {
   for (size_t at = connection.find(keyword); at != std::string::npos; at = connection.find(keyword, at + 1)) {
     bool starts = at == 0 || connection[at - 1] == ' ' || connection[at - 1] == '/';
     size_t after = connection.find_first_not_of(' ', at + keyword.size());
-    if (starts && after != std::string::npos && connection[after] == '=') return true;
+    if (starts && after != std::string::npos && connection[after] == '=')
+      return std::min(connection.find_first_not_of(' ', after + 1), connection.size());
   }
-  return false;
+  return std::string::npos;
+}
+
+// A keyword of a PostgreSQL connection string, given by the user already?
+bool HasKeyword(const std::string& connection, std::string_view keyword) {
+  return KeywordValue(connection, keyword) != std::string::npos;
+}
+
+// Adds the statement limit to the server options: beside options the user
+// gave (a search_path, say), unless they set a limit of their own.
+void AddStatementTimeout(std::string& connection) {
+  constexpr std::string_view kLimit = "-c statement_timeout=10000";
+  if (connection.find("statement_timeout") != std::string::npos) return;
+  const size_t value = KeywordValue(connection, "options");
+  if (value == std::string::npos) {
+    connection += " options='" + std::string(kLimit) + "'";
+  } else if (value < connection.size() && connection[value] == '\'') {
+    size_t end = value + 1;
+    while (end < connection.size() && connection[end] != '\'') end += connection[end] == '\\' ? 2 : 1;
+    connection.insert(std::min(end, connection.size()), " " + std::string(kLimit));
+  } else {
+    const size_t end = std::min(connection.find(' ', value), connection.size());
+    connection.insert(end, " " + std::string(kLimit) + "'");
+    connection.insert(value, "'");
+  }
 }
 
 std::string GetConnectionString() {
@@ -147,6 +227,15 @@ std::string GetConnectionString() {
   // not answer costs an operation 10 s at most, not the system's TCP time-out.
   if (!HasKeyword(other, "client_encoding")) other += " client_encoding=UTF8";
   if (!HasKeyword(other, "connect_timeout")) other += " connect_timeout=10";
+  // A server that stops answering fails the operation after a limit instead
+  // of holding it (and the request, and the lock it may hold) for ever: a
+  // statement the server works on is cancelled by the server after 10 s;
+  // a server or a network that has gone silent is found by the keepalives
+  // (idle connection) or by the unacknowledged-data limit (sending).
+  AddStatementTimeout(other);
+  if (!HasKeyword(other, "keepalives"))
+    other += " keepalives=1 keepalives_idle=5 keepalives_interval=2 keepalives_count=3";
+  if (!HasKeyword(other, "tcp_user_timeout")) other += " tcp_user_timeout=10000";
   std::string password = DatabasePassword();
   if (!password.empty()) {
     std::string quoted;
@@ -204,7 +293,9 @@ bool EnsureDatabase(std::string* root_password_out) {
   if (EngineOf(GetConnectionString()) == Engine::kSqlite)
     created = CreateSqliteFile(password);
   else
-    created = CreateServerTables(password);  // an engine we cannot use is refused (and logged) there
+    created =
+        CreateServerTables(password);  // an engine we cannot use is refused (and logged) there
+  EnsureUniqueUserNames();
   if (!created) return false;
   // A supplied password is the administrator's own: it is not copied to disk.
   if (generated) {

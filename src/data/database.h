@@ -47,7 +47,8 @@ std::string InitialRootPasswordFile();
 // to InitialRootPasswordFile() (mode 0600). Returns true when a database was
 // created; false when one already existed (left alone, even if it cannot be
 // opened, or on PostgreSQL when only some of the tables exist) or creation
-// failed (then nothing is left behind). Failures are logged.
+// failed (then nothing is left behind). Failures are logged. Either way a
+// database made before user names were unique gets its unique name keys.
 bool EnsureDatabase(std::string* root_password_out);
 
 }  // namespace lumotra

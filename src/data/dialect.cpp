@@ -68,6 +68,13 @@ std::string DecodeBytea(const std::string& text) {
   return out;
 }
 
+// Our own constant table and column names, for comparing with the catalog's.
+std::string LowerAscii(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 }  // namespace
 
 Engine EngineOf(std::string_view name) {
@@ -112,11 +119,8 @@ std::string BlobBytes(Engine engine, std::string raw) {
 
 int CountTables(soci::session& sql, std::span<const std::string_view> tables) {
   std::string list;
-  for (std::string_view t : tables) {
-    std::string lower(t);
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    list += (list.empty() ? "'" : ", '") + lower + "'";  // our own constant names
-  }
+  for (std::string_view t : tables)
+    list += (list.empty() ? "'" : ", '") + LowerAscii(t) + "'";  // our own constant names
   long long count = 0;
   if (EngineOf(sql) == Engine::kPostgres)
     sql << "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND "
@@ -126,6 +130,21 @@ int CountTables(soci::session& sql, std::span<const std::string_view> tables) {
     sql << "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) IN (" + list + ")",
         soci::into(count);
   return int(count);
+}
+
+bool HasColumn(soci::session& sql, std::string_view table, std::string_view column) {
+  long long count = 0;
+  const std::string t = "'" + LowerAscii(table) + "'", c = "'" + LowerAscii(column) + "'";
+  if (EngineOf(sql) == Engine::kPostgres)
+    sql << "SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+           "AND "
+           "lower(table_name) = " +
+               t + " AND lower(column_name) = " + c,
+        soci::into(count);
+  else
+    sql << "SELECT count(*) FROM pragma_table_info(" + t + ") WHERE lower(name) = " + c,
+        soci::into(count);
+  return count > 0;
 }
 
 void LockFirstStart(soci::session& sql) {

@@ -32,6 +32,10 @@ std::string BlobBytes(Engine engine, std::string raw);
 // the session's current schema).
 int CountTables(soci::session& sql, std::span<const std::string_view> tables);
 
+// Whether `table` has `column` (names compared ignoring case; our own
+// constant names only).
+bool HasColumn(soci::session& sql, std::string_view table, std::string_view column);
+
 // Inside a transaction: waits until no other session is creating the tables
 // (PostgreSQL; relays that start at once share one server). SQLite creates
 // its file under a private name instead, so nothing to do there.

@@ -195,14 +195,16 @@ bool GetCamModelInfo(int32_t model_id, TCamModelInfo& m) {
 // ---- Users
 
 bool AddUserInfo(const TUserInfo& user) {
-  std::string name = DbText(user.UserName);
+  std::string name = DbText(user.UserName), key = UserNameKey(user.UserName);
   std::string hash = HashPassword(user.UserPassword);
   if (hash.empty()) return false;
   int level = user.UserLevel;
   return RunCommand(
-      "INSERT INTO Users(UserName, UserPassword, UserLevel) VALUES (:UserName, :UserPassword, :UserLevel)",
+      "INSERT INTO Users(UserName, UserPassword, UserLevel, UserNameKey) "
+      "VALUES (:UserName, :UserPassword, :UserLevel, :UserNameKey)",
       [&](soci::statement& st) {
         st.exchange(soci::use(name, "UserName"));
+        st.exchange(soci::use(key, "UserNameKey"));
         st.exchange(soci::use(hash, "UserPassword"));
         st.exchange(soci::use(level, "UserLevel"));
       });
@@ -223,18 +225,23 @@ bool GetUserInfo(int32_t id, TUserInfo& user) {
 
 bool UpdateUserInfo(int32_t id, const TUserInfo& user) {
   bool with_password = user.UserPassword != kUnchangedSecret;
-  std::string name = DbText(user.UserName);
+  std::string name = DbText(user.UserName), key = UserNameKey(user.UserName);
   std::string hash;
   if (with_password) {
     hash = HashPassword(user.UserPassword);
     if (hash.empty()) return false;
   }
   int level = user.UserLevel, user_id = id;
-  std::string sql = with_password
-      ? "UPDATE Users SET UserName=:UserName, UserPassword=:UserPassword, UserLevel=:UserLevel WHERE UserID=:UserID"
-      : "UPDATE Users SET UserName=:UserName, UserLevel=:UserLevel WHERE UserID=:UserID";
+  // A row without a key (an older database's second spelling of a name, see
+  // EnsureDatabase) keeps none.
+  std::string sql = std::string("UPDATE Users SET UserName=:UserName, ") +
+                    (with_password ? "UserPassword=:UserPassword, " : "") +
+                    "UserLevel=:UserLevel, UserNameKey=CASE WHEN UserNameKey IS NULL THEN NULL "
+                    "ELSE :UserNameKey END "
+                    "WHERE UserID=:UserID";
   return RunCommand(sql, [&](soci::statement& st) {
     st.exchange(soci::use(name, "UserName"));
+    st.exchange(soci::use(key, "UserNameKey"));
     if (with_password) st.exchange(soci::use(hash, "UserPassword"));
     st.exchange(soci::use(level, "UserLevel"));
     st.exchange(soci::use(user_id, "UserID"));
@@ -249,7 +256,7 @@ bool DeleteUserInfo(int32_t id) {
 // follow the server's locale: the same names match on every engine.
 int32_t FindUserID(const std::string& name) {
   int32_t result = 0;
-  const std::string key = DbText(Cp1251LowerCase(name));
+  const std::string key = UserNameKey(name);
   bool ok = RunQuery("SELECT * FROM Users ORDER BY UserID", [&](const soci::row& row) {
     if (Utf8LowerCase(ColRawText(row, "UserName")) == key) result = ColInt(row, "UserID");
   });

@@ -71,6 +71,10 @@ std::string LogText(std::string_view utf8) {
 
 std::string DbText(std::string_view cp1251) { return Cp1251ToUtf8(cp1251); }
 
+std::string UserNameKey(std::string_view cp1251_name) {
+  return DbText(Cp1251LowerCase(cp1251_name));
+}
+
 std::string ColRawText(const soci::row& row, std::string_view name) {
   std::string key = Upper(name);
   if (row.get_indicator(key) == soci::i_null) return {};

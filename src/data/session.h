@@ -42,5 +42,8 @@ std::string ColRawText(const soci::row& row, std::string_view name);
 // text; characters outside Windows-1251 are kept. The same on every engine,
 // whatever the server's own locale would fold.
 std::string Utf8LowerCase(std::string_view utf8);
+// The Users.UserNameKey of a name (program text): the name folded as above,
+// UTF-8. User names are unique by it.
+std::string UserNameKey(std::string_view cp1251_name);
 
 }  // namespace lumotra

@@ -161,6 +161,26 @@ int32_t TUserManager::AddHashed(std::string_view name, std::string hash, int32_t
   return static_cast<int32_t>(users_.size());
 }
 
+namespace {
+
+TStoredUser StoredUser(const soci::row& row) {
+  return {ColText(row, "UserName"), ColRawText(row, "UserPassword"), ColInt(row, "UserLevel")};
+}
+
+}  // namespace
+
+bool GetStoredUsers(std::vector<TStoredUser>& out) {
+  try {
+    soci::session sql;
+    OpenSession(sql);
+    soci::rowset<soci::row> rows = (sql.prepare << "SELECT * FROM Users ORDER BY UserID");
+    for (const soci::row& row : rows) out.push_back(StoredUser(row));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void TUserManager::LoadUsers() {
   soci::session sql;
   std::optional<soci::rowset<soci::row>> rows;
@@ -173,11 +193,17 @@ void TUserManager::LoadUsers() {
   }
   // A row that cannot be read goes to the caller; the rows before it stay.
   for (const soci::row& row : *rows) {
-    std::string name = ColText(row, "UserName");
-    std::string hash = ColRawText(row, "UserPassword");
-    int32_t level = ColInt(row, "UserLevel");
-    if (!name.empty()) AddHashed(name, std::move(hash), level);
+    TStoredUser user = StoredUser(row);
+    if (!user.name.empty()) AddHashed(user.name, std::move(user.hash), user.level);
   }
+  load_failed_ = false;
+}
+
+void TUserManager::ReplaceUsers(const std::vector<TStoredUser>& rows) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  users_.clear();
+  for (const TStoredUser& user : rows)
+    if (!user.name.empty()) AddHashed(user.name, user.hash, user.level);
   load_failed_ = false;
 }
 

@@ -18,6 +18,18 @@
 
 namespace lumotra {
 
+// One Users row as the directory keeps it: the stored hash, never a password.
+struct TStoredUser {
+  std::string name;
+  std::string hash;
+  int32_t level = 0;
+  bool operator==(const TStoredUser&) const = default;
+};
+
+// Every Users row in UserID order. False on any failure, with the rows read
+// before it in `out`.
+bool GetStoredUsers(std::vector<TStoredUser>& out);
+
 class TUserManager {
  public:
   TUserManager();
@@ -55,6 +67,10 @@ class TUserManager {
   // of a name the directory lacks loads again (at most every kRetryLoad), so
   // logins work again once the database is back.
   void LoadUsers();
+
+  // Replaces every entry with `rows` at once (empty names skipped, the first
+  // of duplicate names wins): a check sees the old directory or the new one.
+  void ReplaceUsers(const std::vector<TStoredUser>& rows);
 
   static constexpr std::chrono::seconds kRetryLoad{5};
 

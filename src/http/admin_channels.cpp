@@ -3,22 +3,38 @@
 // channel handlers change the database only (the channel table takes a
 // change with the next restart action); the settings action also gives the
 // running server its new video prefixes at once.
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "data/documents.h"
+#include "data/markup.h"
 #include "data/record_ops.h"
 #include "http/admin_forms.h"
 #include "http/http_server.h"
 #include "http/page_template.h"
 #include "http/request_checks.h"
+#include "http/url_table.h"
+#include "http/video_prefix_check.h"
 
 namespace lumotra {
 namespace {
 
 constexpr std::string_view kChannelsPage = "/admin/channels.html";
 constexpr std::string_view kSettingsPage = "/admin/settings.html";
+
+// What a video prefix must keep clear of: the administration, the fixed
+// routes and the pages at the top of the web root.
+std::vector<std::string> TakenAddresses(const std::string& root_folder) {
+  std::vector<std::string> taken{"/admin/"};
+  for (std::string_view route : FixedRoutePrefixes()) taken.emplace_back(route);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root_folder, ec))
+    taken.push_back("/" + entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+  return taken;
+}
 
 // The channel row that "channel_id" names, when it is a number and the row exists.
 std::optional<TChannelInfo> RequestedChannel(const THttpRequest& req) {
@@ -92,6 +108,18 @@ void THTTPServer::HandleSaveSettings(const THttpRequest& req, THttpResponse& res
   // One text for a bad port and for an empty prefix alike.
   if (!port || TrimBlanks(mjpeg).empty() || TrimBlanks(jpeg).empty())
     return SendAdminError(*this, res, Text::SettingsPortInvalid);
+  const std::vector<std::string> taken = TakenAddresses(RootFolder());
+  for (const auto& [field, prefix] :
+       {std::pair<std::string_view, const std::string&>{"MJPEG", mjpeg}, {"JPEG", jpeg}}) {
+    if (std::optional<TPrefixProblem> problem = VideoPrefixProblem(prefix, taken)) {
+      std::string text = Ru(problem->text);
+      if (!problem->route.empty()) text += " " + problem->route;
+      return SendError(res, Ru(Text::ErrorHeader),
+                       text + " (" + std::string(field) + ": " + XMLEncode(prefix) + ")");
+    }
+  }
+  if (VideoPrefixesOverlap(jpeg, mjpeg))
+    return SendAdminError(*this, res, Text::SettingsPrefixesOverlap);
   // The prefixes apply at once, exactly as sent, and stay even if the write
   // below fails; the port waits for the next restart.
   SetMJPEGPath(mjpeg);

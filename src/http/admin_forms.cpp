@@ -23,14 +23,11 @@ std::string LoggedValue(std::string_view header, std::string_view value) {
 }  // namespace
 
 bool RefuseCrossSite(const THttpRequest& req, THttpResponse& res) {
-  const std::string_view header = CrossSiteHeader(req);
-  if (header.empty()) return false;
-  const std::string_view value = header == "Origin"    ? std::string_view(req.origin)
-                                 : header == "Referer" ? std::string_view(req.referer)
-                                                       : std::string_view(req.sec_fetch_site);
+  const std::optional<TForgeryReason> reason = ForgeryReason(req);
+  if (!reason) return false;
   Logger().Warn("[HTTP Server] Cross-site request refused: " + req.method + " " + req.document +
-                " from " + req.client_ip + " (" + std::string(header) + ": " +
-                LoggedValue(header, value) + ")");
+                " from " + req.client_ip + " (" + std::string(reason->header) + ": " +
+                LoggedValue(reason->header, reason->value) + ")");
   res.SetStatus(403, "Forbidden");
   res.SetBody("<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY><B>403 Forbidden</B><P>" +
               Ru(Text::CrossSiteRefused) + "</P></BODY></HTML>");

@@ -15,10 +15,10 @@ namespace lumotra {
 
 class THTTPServer;
 
-// Call first in every handler that changes something. When the request comes
-// from a page of another site (see CrossSiteHeader) answers 403 with a short
-// page, logs one warning line and returns true: the handler then stops
-// without touching anything.
+// Call first in every handler that changes something. When a browser's
+// request cannot be proven to come from this server's own pages (see
+// ForgeryReason) answers 403 with a short page, logs one warning line and
+// returns true: the handler then stops without touching anything.
 bool RefuseCrossSite(const THttpRequest& req, THttpResponse& res);
 
 // A number parameter: nullopt when it is not a decimal 32-bit integer.

@@ -69,7 +69,11 @@ void THTTPServer::HandleAddUser(const THttpRequest& req, THttpResponse& res) {
   std::optional<int> level = NumberParamIn(req, "user_level", 1, kAdminLevel);
   if (!level) return SendAdminError(*this, res, Text::UserLevelInvalid);
   if (FindUserID(name) > 0) return SendAdminError(*this, res, Text::UserNameTaken);
-  if (!AddUserInfo({0, name, password, *level})) return SendAdminError(*this, res, Text::UserAddFailed);
+  // Another addition of the name may have come between the check and the
+  // insert: the unique name key refuses the second, which then reads as taken.
+  if (!AddUserInfo({0, name, password, *level}))
+    return SendAdminError(*this, res,
+                          FindUserID(name) > 0 ? Text::UserNameTaken : Text::UserAddFailed);
   res.Redirect(std::string(kUsersPage));
   Logger().Debug(Ru(Text::UserAdded) + " - " + name);
 }

@@ -1,4 +1,6 @@
 // The PTZ, log and restart endpoints.
+#include "base/log.h"
+#include "data/store_snapshot.h"
 #include "data/user_manager.h"
 #include "http/admin_forms.h"
 #include "http/http_server.h"
@@ -27,10 +29,20 @@ void THTTPServer::HandleLog(const THttpRequest&, THttpResponse&) {}
 
 void THTTPServer::HandleRestart(const THttpRequest& req, THttpResponse& res) {
   if (RefuseCrossSite(req, res)) return;
-  RestartMessage();
-  users_->ClearUsers();
-  users_->LoadUsers();
-  LoadChannels();
+  // Everything is read before anything is replaced: a store that cannot be
+  // read leaves the users, cameras, channels and streams as they are.
+  auto snapshot = std::make_shared<TStoreSnapshot>();
+  std::string failed;
+  if (!ReadStoreSnapshot(*snapshot, failed)) {
+    Logger().Error("[HTTP Server] Restart refused: " + failed +
+                   " could not be read; users, cameras, channels and settings stay as they were");
+    SendAdminError(*this, res, Text::RestartStoreUnreadable);
+    res.SetStatus(503, "Service Unavailable");
+    return;
+  }
+  users_->ReplaceUsers(snapshot->users);
+  ApplyChannels(snapshot->channels);
+  RestartMessage(std::move(snapshot));
 }
 
 }  // namespace lumotra

@@ -422,6 +422,14 @@ bool Serve(const std::shared_ptr<Run>& run_ptr, std::list<Run::Conn>::iterator s
   req.origin = std::string(msg[http::field::origin]);
   req.referer = std::string(msg[http::field::referer]);
   req.sec_fetch_site = std::string(msg["Sec-Fetch-Site"]);
+  req.accept = std::string(msg[http::field::accept]);
+  req.user_agent = std::string(msg[http::field::user_agent]);
+  for (const auto& field : msg) {
+    const std::string_view name = field.name_string();
+    if (boost::beast::iequals(name.substr(0, 10), "Sec-Fetch-") ||
+        boost::beast::iequals(name, "Upgrade-Insecure-Requests"))
+      req.browser_header = true;
+  }
 
   THttpResponse res(conn, verb == http::verb::head, run.server_software);
   try {

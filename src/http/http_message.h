@@ -34,9 +34,14 @@ struct THttpRequest {
   std::string host;          // the Host header text
   std::string auth_user;     // Basic credentials; both empty when there are none
   std::string auth_password;
-  std::string origin;   // Origin header, empty when absent
-  std::string referer;  // Referer header, empty when absent
-  std::string sec_fetch_site;  // Sec-Fetch-Site header ("same-origin", "cross-site", ...), empty when absent
+  std::string origin;          // Origin header, empty when absent
+  std::string referer;         // Referer header, empty when absent
+  std::string sec_fetch_site;  // Sec-Fetch-Site header ("same-origin", "cross-site", ...), empty
+                               // when absent
+  std::string accept;          // Accept header, empty when absent
+  std::string user_agent;      // User-Agent header, empty when absent
+  // A header only browsers send came: any Sec-Fetch-*, or Upgrade-Insecure-Requests.
+  bool browser_header = false;
 
   std::string Param(std::string_view name) const { return FindParam(params, name); }
 };

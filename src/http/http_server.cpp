@@ -135,12 +135,12 @@ void THTTPServer::PTZCommandMessage(const TPTZRequest& r) {
   });
 }
 
-void THTTPServer::RestartMessage() {
+void THTTPServer::RestartMessage(std::shared_ptr<const TStoreSnapshot> snapshot) {
   std::weak_ptr<int> alive = alive_;
   // Queued: it runs from the owner loop itself, never inside one of the owner
   // thread's waits, so it cannot nest in a stop or in another restart.
-  loop_.Post([this, alive] {
-    if (alive.lock() && OnRestart) OnRestart();
+  loop_.Post([this, alive, snapshot = std::move(snapshot)] {
+    if (alive.lock() && OnRestart) OnRestart(snapshot);
   });
 }
 

@@ -28,6 +28,7 @@
 namespace lumotra {
 
 class TUserManager;
+struct TStoreSnapshot;
 class TStreamWorkers;
 struct TemplateValues;
 
@@ -82,6 +83,7 @@ class THTTPServer {
   }
   TChannel* Channel(int n) { return channels_.Channel(n); }
   void LoadChannels() { channels_.LoadChannels(); }
+  void ApplyChannels(const std::vector<TChannelInfo>& rows) { channels_.ApplyChannels(rows); }
   TUserManager& Users() { return *users_; }
   // HTTP connections open now (the streams the workers serve included).
   int ConnectionCount() const { return component_.ConnectionCount(); }
@@ -119,7 +121,9 @@ class THTTPServer {
   std::function<void(int channel, uint8_t command, int arg1, int arg2)> OnPTZCommand;
   std::function<void(int channel)> OnChannelStart;
   std::function<void(int channel)> OnChannelStop;
-  std::function<void()> OnRestart;
+  // An apply whose store was read completely: restart the cameras and the
+  // listener from the snapshot (its users and channels are already in).
+  std::function<void(std::shared_ptr<const TStoreSnapshot>)> OnRestart;
 
   // --- For the request handlers (connection threads).
 
@@ -136,7 +140,7 @@ class THTTPServer {
   // would change nothing, and every snapshot would wait for the owner thread).
   void ChannelInUse(int channel);
   void PTZCommandMessage(const TPTZRequest& request);
-  void RestartMessage();
+  void RestartMessage(std::shared_ptr<const TStoreSnapshot> snapshot);
 
   // The dispatcher: trace line, access rule, URL table, error catch-all.
   void CommandGet(THttpRequest& req, THttpResponse& res);

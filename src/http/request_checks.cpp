@@ -49,16 +49,40 @@ bool NamesOtherSite(std::string_view url, std::string_view host) {
   return authority.empty() || !Cp1251EqualsNoCase(authority, host);
 }
 
+bool IsBrowserRequest(const THttpRequest& req) {
+  // An image or a no-cors fetch from a page over plain HTTP carries none of
+  // the others (no Sec-Fetch-* outside secure origins, no Origin on a GET,
+  // no Referer from a "no-referrer" page), but every browser's User-Agent
+  // begins with "Mozilla/"; curl, wget, scripts, players and scrapers do not.
+  return !req.origin.empty() || !req.referer.empty() || req.browser_header ||
+         Cp1251LowerCase(req.accept).find("text/html") != std::string::npos || req.user_agent.starts_with("Mozilla/");
+}
+
+bool IsOwnOrigin(std::string_view origin, std::string_view host) {
+  if (host.empty()) return false;
+  for (std::string_view scheme : {"http://", "https://"})
+    if (origin.size() == scheme.size() + host.size() &&
+        Cp1251EqualsNoCase(origin.substr(0, scheme.size()), scheme) &&
+        Cp1251EqualsNoCase(origin.substr(scheme.size()), host))
+      return true;
+  return false;
+}
+
 }  // namespace
 
-std::string_view CrossSiteHeader(const THttpRequest& req) {
-  if (NamesOtherSite(req.origin, req.host)) return "Origin";
-  if (NamesOtherSite(req.referer, req.host)) return "Referer";
-  // Browsers send it on every request; "same-origin" and "none" (typed in,
-  // bookmark) are the administrator's own.
-  if (Cp1251EqualsNoCase(req.sec_fetch_site, "cross-site") || Cp1251EqualsNoCase(req.sec_fetch_site, "same-site"))
-    return "Sec-Fetch-Site";
-  return {};
+std::optional<TForgeryReason> ForgeryReason(const THttpRequest& req) {
+  if (!IsBrowserRequest(req)) return std::nullopt;
+  // Browsers that send it: "same-origin" is our own page, "none" a typed-in
+  // address or a bookmark (still refused below unless it is a POST from us).
+  if (Cp1251EqualsNoCase(req.sec_fetch_site, "cross-site") ||
+      Cp1251EqualsNoCase(req.sec_fetch_site, "same-site"))
+    return TForgeryReason{"Sec-Fetch-Site", req.sec_fetch_site};
+  if (!req.origin.empty() && !IsOwnOrigin(req.origin, req.host))
+    return TForgeryReason{"Origin", req.origin};
+  if (NamesOtherSite(req.referer, req.host)) return TForgeryReason{"Referer", req.referer};
+  if (req.method != "POST") return TForgeryReason{"Method", req.method};
+  if (req.origin.empty()) return TForgeryReason{"Origin", "missing"};
+  return std::nullopt;
 }
 
 bool IsSafeDocument(std::string_view document) {

@@ -21,12 +21,21 @@ std::optional<int> TryParseInt(std::string_view text);
 // (bytes up to 0x20, and 0x7F).
 std::string TrimBlanks(std::string_view text);
 
-// The header that shows the request comes from a page of another site:
-// "Origin" or "Referer" when it names another host and port than the Host
-// header, "Sec-Fetch-Site" when the browser says "cross-site" or "same-site";
-// empty when none does. Requests without these headers (scripts, curl) are
-// not cross-site.
-std::string_view CrossSiteHeader(const THttpRequest& req);
+// Why a changing request cannot be proven to come from this server's own
+// pages; nullopt when it may go on. A request is a browser's when it carries
+// any of Origin, Referer, a Sec-Fetch-* header, Upgrade-Insecure-Requests, an
+// Accept naming text/html or a browser's User-Agent ("Mozilla/..."); a
+// browser's must then be a POST whose Origin is this server (http:// or
+// https:// and the Host header) and that no other header places on another
+// site. A browser over plain HTTP to a LAN name sends no Sec-Fetch-*, a
+// "no-referrer" page no Referer, and a link or an image no Origin: absent
+// cross-site headers prove nothing. Requests with none of these headers
+// (scripts, curl) may use GET.
+struct TForgeryReason {
+  std::string_view header;  // "Origin", "Referer", "Sec-Fetch-Site" or "Method"
+  std::string value;        // as sent; "missing" for an absent Origin
+};
+std::optional<TForgeryReason> ForgeryReason(const THttpRequest& req);
 
 // A decoded document that may be looked up under the web root: no NUL byte,
 // no backslash, no ".." segment.

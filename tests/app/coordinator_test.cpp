@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/cam_manager.h"
 #include "app/lumotra.h"
 #include "base/log.h"
 #include "base/owner_loop.h"
+#include "core/cam_manager.h"
+#include "data/store_snapshot.h"
 #include "e2e/e2e_support.h"
 #include "http/http_server.h"
 #include "support/wait.h"
@@ -21,6 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HttpResponse;
+
+// What an apply reads from the store now.
+std::shared_ptr<const TStoreSnapshot> StoredSnapshot() {
+  auto snapshot = std::make_shared<TStoreSnapshot>();
+  std::string failed;
+  EXPECT_TRUE(ReadStoreSnapshot(*snapshot, failed)) << failed;
+  return snapshot;
+}
 
 // Runs `request` on a client thread while this (owner) thread serves the loop,
 // as the hosting mode's main loop would.
@@ -73,7 +82,7 @@ TEST(CoordinatorTest, RestartReloadsCamerasStoppedAndServesAgain) {
   ASSERT_TRUE(coordinator.Cameras().Camera(0)->Started());
 
   relay.AddCamera(relay.CamPort(), 2);
-  coordinator.Restart();
+  coordinator.Restart(*StoredSnapshot());
   EXPECT_EQ(coordinator.Cameras().Count(), 2);
   EXPECT_FALSE(coordinator.Cameras().Camera(0)->Started());
   HttpResponse snap;
@@ -130,12 +139,12 @@ class CoordinatorLifecycleTest : public ::testing::Test {
 TEST_F(CoordinatorLifecycleTest, RestartQueuedBeforeDestructionDoesNotRunInsideIt) {
   int restarts = 0;
   TLumotra* coordinator = coordinator_.get();  // bound as the coordinator binds itself
-  Server().OnRestart = [&restarts, coordinator] {
+  Server().OnRestart = [&restarts, coordinator](std::shared_ptr<const TStoreSnapshot> snapshot) {
     ++restarts;
-    coordinator->Restart();
+    coordinator->Restart(*snapshot);
   };
-  Server().RestartMessage();  // as a restart request just before the stop
-  coordinator_.reset();       // waits for the running camera's threads
+  Server().RestartMessage(StoredSnapshot());  // as a restart request just before the stop
+  coordinator_.reset();                       // waits for the running camera's threads
   EXPECT_EQ(restarts, 0);
 }
 
@@ -144,13 +153,13 @@ TEST_F(CoordinatorLifecycleTest, RestartQueuedBeforeDestructionDoesNotRunInsideI
 TEST_F(CoordinatorLifecycleTest, RestartQueuedDuringTheIdleScanRunsAfterIt) {
   bool scanning = false;
   int restarts = 0, restarts_inside_scan = 0;
-  Server().OnRestart = [&] {
+  Server().OnRestart = [&](std::shared_ptr<const TStoreSnapshot> snapshot) {
     ++restarts;
     restarts_inside_scan += scanning;
-    coordinator_->Restart();
+    coordinator_->Restart(*snapshot);
   };
   Server().Channel(1)->SetLastAccess(WallClock::now() - 60s);
-  Server().RestartMessage();
+  Server().RestartMessage(StoredSnapshot());
   scanning = true;
   Server().IdleScan();  // stops the camera, waiting for its threads
   scanning = false;
@@ -165,10 +174,11 @@ TEST_F(CoordinatorLifecycleTest, RestartQueuedDuringTheIdleScanRunsAfterIt) {
 TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksInside) {
   ServerLines lines;
   int depth = 0, deepest = 0, restarts = 0, ticks = 0, ticks_inside = 0;
-  Server().OnRestart = [&] {
+  Server().OnRestart = [&](std::shared_ptr<const TStoreSnapshot> snapshot) {
     deepest = std::max(deepest, ++depth);
-    if (restarts == 0 && depth == 1) Server().RestartMessage();  // the next request, while this one runs
-    coordinator_->Restart();
+    if (restarts == 0 && depth == 1)
+      Server().RestartMessage(StoredSnapshot());  // the next request, while this one runs
+    coordinator_->Restart(*snapshot);
     --depth;
     ++restarts;
   };
@@ -188,7 +198,7 @@ TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksIns
   const bool streaming = Serve([&] { return Server().ConnectionCount() > 0; });
   ServerLines::Take();
 
-  Server().RestartMessage();
+  Server().RestartMessage(StoredSnapshot());
   EXPECT_TRUE(Serve([&] { return restarts == 2 && stream_ended.load(); }));
   viewer.join();
   ASSERT_TRUE(streaming);

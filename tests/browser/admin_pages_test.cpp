@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "data/record_ops.h"
 #include "e2e/e2e_support.h"
@@ -16,6 +17,13 @@ using namespace std::chrono_literals;
 bool BrowserAvailable(const std::string& dir) {
   return std::filesystem::exists("/usr/bin/chromium") &&
          std::filesystem::exists(dir + "/node_modules/playwright-core");
+}
+
+// The relay as the browser reaches it: by a name over plain HTTP, as on a
+// LAN (chromium.mjs maps the name to loopback), so that the browser sends no
+// Sec-Fetch-* headers and our pages must prove their origin by themselves.
+std::string RelayUrl(const RelayHome& relay) {
+  return "http://relay.test:" + std::to_string(relay.Port());
 }
 
 // Screenshots go where LUMOTRA_SHOTS_DIR says, else into the temporary home.
@@ -35,9 +43,8 @@ TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
   relay.StartServer();
   const std::string shots_dir = ShotsDir(relay);
   const std::string out = relay.Home() + "/browser.out";
-  Process node({"/usr/bin/env", "node", dir + "/admin_cams.mjs",
-                "http://127.0.0.1:" + std::to_string(relay.Port()), "root", kRootPassword,
-                std::to_string(cam_port), kCamPassword, "5", shots_dir},
+  Process node({"/usr/bin/env", "node", dir + "/admin_cams.mjs", RelayUrl(relay), "root",
+                kRootPassword, std::to_string(cam_port), kCamPassword, "5", shots_dir},
                {}, out);
   EXPECT_EQ(node.Wait(150s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
   std::vector<TCamInfo> cams;
@@ -58,10 +65,36 @@ TEST(AdminPages, PersonManagesUsersChannelsAndSettings) {
   relay.StartServer();
   const std::string shots_dir = ShotsDir(relay);
   const std::string out = relay.Home() + "/browser.out";
-  Process node({"/usr/bin/env", "node", dir + "/admin_users_channels.mjs",
-                "http://127.0.0.1:" + std::to_string(relay.Port()), kRootPassword, shots_dir},
+  Process node({"/usr/bin/env", "node", dir + "/admin_users_channels.mjs", RelayUrl(relay),
+                kRootPassword, shots_dir},
                {}, out);
   EXPECT_EQ(node.Wait(240s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
+  EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
+}
+
+// A page of another site, in the browser of a logged-in administrator, tries
+// to add an administrator and to apply it by every request a page can send
+// on its own (see forged_changes.mjs): nothing is stored and nothing applied,
+// though the requests arrive with root's credentials.
+TEST(AdminPages, AnotherSiteChangesNothing) {
+  const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  if (!BrowserAvailable(dir))
+    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  RelayHome relay;
+  relay.StartServer();
+  const std::string out = relay.Home() + "/browser.out";
+  Process node({"/usr/bin/env", "node", dir + "/forged_changes.mjs", std::to_string(relay.Port()),
+                kRootPassword},
+               {}, out);
+  EXPECT_EQ(node.Wait(120s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
+  EXPECT_EQ(FindUserID("forged"), 0);
+  const std::string server = relay.ServerOutput();
+  EXPECT_EQ(Count(server, "[HTTP Server] Stopped"), 0u) << "a forged restart was applied:\n"
+                                                        << server;
+  // Each navigation and form post reached the handler past the login check
+  // and was refused there, for both actions.
+  EXPECT_GE(Count(server, "Cross-site request refused"), 4u) << server << ReadFile(out);
+  std::cout << ReadFile(out);
   EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
 }
 

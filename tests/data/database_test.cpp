@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "data/data_support.h"
 #include "data/database.h"
@@ -38,15 +40,39 @@ TEST_F(DatabaseTest, ConnectionStrings) {
 
   setenv("LUMOTRA_DB_CONNECTION", "postgresql://host=127.0.0.1 dbname=relay", 1);
   setenv("LUMOTRA_DB_PASSWORD", "it's\\", 1);
-  EXPECT_EQ(GetConnectionString(), "postgresql://host=127.0.0.1 dbname=relay client_encoding=UTF8 "
-                                   "connect_timeout=10 password='it\\'s\\\\'");
+  const std::string limits =
+      " options='-c statement_timeout=10000' keepalives=1 keepalives_idle=5 keepalives_interval=2 "
+      "keepalives_count=3 tcp_user_timeout=10000";
+  EXPECT_EQ(GetConnectionString(),
+            "postgresql://host=127.0.0.1 dbname=relay client_encoding=UTF8 "
+            "connect_timeout=10" +
+                limits + " password='it\\'s\\\\'");
   EXPECT_EQ(DatabasePassword(), "it's\\");
-  EXPECT_EQ(DatabaseLocation(), "postgresql://host=127.0.0.1 dbname=relay client_encoding=UTF8 "
-                                "connect_timeout=10 password=***");
+  EXPECT_EQ(DatabaseLocation(),
+            "postgresql://host=127.0.0.1 dbname=relay client_encoding=UTF8 "
+            "connect_timeout=10" +
+                limits + " password=***");
   unsetenv("LUMOTRA_DB_PASSWORD");
+  // The statement limit joins options the user gave, quoted or not.
+  for (const auto& [given, used] : std::vector<std::pair<std::string, std::string>>{
+           {"options='-csearch_path=a\\'b'", "options='-csearch_path=a\\'b -c statement_timeout=10000'"},
+           {"options = -csearch_path=s host=h", "options = '-csearch_path=s -c statement_timeout=10000' host=h"},
+           {"options=-csearch_path=s", "options='-csearch_path=s -c statement_timeout=10000'"},
+       }) {
+    setenv("LUMOTRA_DB_CONNECTION", ("postgresql://" + given).c_str(), 1);
+    EXPECT_EQ(GetConnectionString().rfind("postgresql://" + used + " client_encoding=UTF8", 0), 0u)
+        << GetConnectionString();
+  }
   // Settings the user gave are kept.
-  setenv("LUMOTRA_DB_CONNECTION", "postgresql://connect_timeout = 3 host=h client_encoding=LATIN1", 1);
-  EXPECT_EQ(GetConnectionString(), "postgresql://connect_timeout = 3 host=h client_encoding=LATIN1");
+  setenv("LUMOTRA_DB_CONNECTION",
+         "postgresql://connect_timeout = 3 host=h client_encoding=LATIN1 options='-c "
+         "statement_timeout=0' "
+         "keepalives=0 tcp_user_timeout=0",
+         1);
+  EXPECT_EQ(GetConnectionString(),
+            "postgresql://connect_timeout = 3 host=h client_encoding=LATIN1 options='-c "
+            "statement_timeout=0' "
+            "keepalives=0 tcp_user_timeout=0");
   unsetenv("LUMOTRA_DB_CONNECTION");
 }
 

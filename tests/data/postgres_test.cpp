@@ -1,6 +1,8 @@
 // What only a database server has: a shared first start, logins it refuses,
 // and outages while the relay runs.
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "data/database.h"
 #include "data/documents.h"
 #include "data/record_ops.h"
+#include "data/session.h"
 #include "data/tcp_gate_support.h"
 #include "data/user_manager.h"
 #include "support/virtual_clock.h"
@@ -176,6 +179,24 @@ TEST_F(PostgresTest, OutageMidRunAndRecovery) {
   ASSERT_TRUE(clock.Advance(TUserManager::kRetryLoad, 0));
   EXPECT_EQ(during.CheckUser("root", "root-secret"), 1000);
   EXPECT_EQ(users.CheckUser("root", "root-secret"), 1000);
+}
+
+// A statement the server holds (here: behind a lock another session keeps)
+// fails the operation after the statement limit; it never holds it for ever.
+TEST_F(PostgresTest, AStatementTheServerHoldsFailsAfterTheLimit) {
+  CreateSeededDatabase();
+  soci::session blocker;
+  OpenSession(blocker);
+  soci::transaction hold(blocker);
+  blocker << "LOCK TABLE Users IN ACCESS EXCLUSIVE MODE";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(AddUserInfo({0, "late", "pw", 5}));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  std::cout << "[timeout] the held insert failed after " << took.count() << " s\n";
+  EXPECT_LT(took.count(), 60) << "held far beyond the statement limit";
+  hold.rollback();
+  EXPECT_TRUE(AddUserInfo({0, "late", "pw", 5}));
 }
 
 }  // namespace

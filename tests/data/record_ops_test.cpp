@@ -1,7 +1,12 @@
+#include "data/record_ops.h"
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "data/cam_fields.h"
 #include "data/data_support.h"
@@ -237,8 +242,9 @@ TEST_P(RecordOpsTest, UsersStoreHashesAndFindNamesIgnoringCase) {
   EXPECT_EQ(FindUserID(W("петр")), 0);  // е is not ё
   EXPECT_EQ(FindUserID("admin "), 0);   // not trimmed
   EXPECT_EQ(FindUserID("nobody"), 0);
-  ASSERT_TRUE(AddUserInfo({0, "ADMIN", "s", 1}));
-  EXPECT_EQ(FindUserID("admin"), 4);  // the last matching row wins
+  EXPECT_FALSE(AddUserInfo({0, "ADMIN", "s", 1}));  // names are unique ignoring case
+  EXPECT_FALSE(AddUserInfo({0, W("пЁтР"), "s", 1}));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Users"), "3");
 
   TUserInfo user;
   ASSERT_TRUE(GetUserInfo(2, user));
@@ -246,6 +252,47 @@ TEST_P(RecordOpsTest, UsersStoreHashesAndFindNamesIgnoringCase) {
   TUserInfo none{7, "keep", "", 1};
   EXPECT_FALSE(GetUserInfo(42, none));
   EXPECT_EQ(none.UserName, "keep");
+}
+
+// Additions of one name that race (each past the caller's check before any
+// insert) store one user: the store itself refuses the others.
+TEST_P(RecordOpsTest, AdditionsOfOneNameAtOnceStoreOneUser) {
+  CreateEmptyDatabase();
+  const std::string spellings[] = {W("Анна"), W("анна"), W("АННА"), W("аННа")};
+  std::atomic<int> stored{0};
+  std::vector<std::thread> adders;
+  for (int i = 0; i < 8; ++i)
+    adders.emplace_back([&, i] { stored += AddUserInfo({0, spellings[i % 4], "pw", 5}) ? 1 : 0; });
+  for (auto& t : adders) t.join();
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Users"), "1");
+  EXPECT_GT(FindUserID(W("анна")), 0);
+}
+
+// A database made before names were unique: the next start gives it the
+// name keys and the unique index; a second spelling already there keeps
+// working, without a key.
+TEST_P(RecordOpsTest, OlderDatabaseGetsUniqueUserNamesAtStart) {
+  CreateSeededDatabase();
+  Exec("DROP INDEX UsersByNameKey");
+  Exec("ALTER TABLE Users DROP COLUMN UserNameKey");
+  Exec(
+      "INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES ('Bob', '', 5), ('bob', '', "
+      "5), ('Ann', '', 5)");
+  EXPECT_FALSE(EnsureDatabase(nullptr));  // exists: not created again, but upgraded
+  EXPECT_EQ(Scalar("SELECT UserName FROM Users WHERE UserNameKey IS NULL"), "bob");
+  EXPECT_EQ(Scalar("SELECT UserNameKey FROM Users WHERE UserName='Bob'"), "bob");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Users WHERE UserNameKey IS NOT NULL"), "3");  // root too
+  EXPECT_FALSE(AddUserInfo({0, "ANN", "pw", 5}));
+  EXPECT_FALSE(AddUserInfo({0, "BOB", "pw", 5}));
+  EXPECT_TRUE(AddUserInfo({0, "carl", "pw", 5}));
+  // The unkeyed row can still be edited; it stays without a key.
+  const int bob = std::stoi(Scalar("SELECT UserID FROM Users WHERE UserName='bob'"));
+  ASSERT_TRUE(UpdateUserInfo(bob, {0, "bob", "new", 7}));
+  EXPECT_EQ(Scalar("SELECT UserLevel FROM Users WHERE UserName='bob'"), "7");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Users WHERE UserNameKey IS NULL"), "1");
+  EXPECT_FALSE(EnsureDatabase(nullptr));  // a second start changes nothing
+  EXPECT_EQ(Scalar("SELECT count(*) FROM Users WHERE UserNameKey IS NOT NULL"), "4");
 }
 
 TEST_P(RecordOpsTest, UserUpdateKeepsOrReplacesTheHash) {

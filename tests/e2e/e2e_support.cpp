@@ -26,6 +26,12 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 TempHome::TempHome() {
   char tmpl[] = "/tmp/lumotra-e2e-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");

@@ -41,6 +41,8 @@ class TempHome {
 };
 
 std::string ReadFile(const std::string& path);
+// How often `what` occurs in `text`.
+size_t Count(const std::string& text, const std::string& what);
 
 // Runs `command` through the shell: its standard output and error together,
 // and its exit status as pclose gives it.

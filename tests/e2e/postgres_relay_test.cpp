@@ -20,12 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace lumotra::testing;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class PostgresRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {

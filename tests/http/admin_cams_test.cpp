@@ -429,8 +429,10 @@ TEST_F(AdminCamsTest, CrossSiteRequestsAreRefusedBeforeAnythingIsWritten) {
   } rows[] = {
       {"POST", "", "", "", false},  // scripts and curl send none of them
       {"POST", self, self + "/admin/cams.html", "same-origin", false},
-      {"GET", "", self + "/admin/cams.html", "same-origin", false},
-      {"GET", "", "", "none", false},  // typed into the address bar
+      // A browser's GET never changes anything: a link, a typed address.
+      {"GET", "", self + "/admin/cams.html", "same-origin", true},
+      {"GET", "", "", "none", true},
+      {"POST", "", self + "/admin/cams.html", "", true},  // a browser's POST without Origin
       {"POST", "http://evil.example", "", "", true},
       {"POST", "null", "", "", true},
       {"POST", "", "http://evil.example/" + self, "", true},

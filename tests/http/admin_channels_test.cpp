@@ -182,15 +182,41 @@ TEST_F(AdminChannelsTest, SettingsApplyPrefixesAtOnceAndPortLater) {
   EXPECT_EQ(snap.status, 200);
   EXPECT_EQ(snap.body, "\xFF\xD8" "frame" "\xFF\xD9");
   EXPECT_EQ(ParseResponse(Get("/jpeg?channel=2")).status, 404);
+}
 
-  // Stored and applied exactly as sent: blanks kept, and a capital letter
-  // means no lower-cased request path ever matches.
-  ASSERT_EQ(Save("80", " /m ", "/Snap").status, 302);
-  EXPECT_EQ(server_->MJPEGPath(), " /m ");
-  EXPECT_EQ(server_->JPEGPath(), "/Snap");
-  EXPECT_EQ(Scalar("SELECT '[' || MJPEGPath || '][' || JPEGPath || ']' FROM Settings"), "[ /m ][/Snap]");
-  EXPECT_EQ(ParseResponse(Get("/Snap?channel=2")).status, 404);
-  EXPECT_EQ(ParseResponse(Get("/snap?channel=2")).status, 404);
+// A video prefix that could never match, or that would take the requests of
+// another route or page, is refused with a text saying why; nothing changes.
+TEST_F(AdminChannelsTest, SettingsRefuseVideoPrefixesThatCannotWork) {
+  auto ru = [](Text text) { return std::string(RuUtf8(text)); };
+  const std::string taken = ru(Text::SettingsPrefixTaken);
+  struct Row {
+    std::string mjpeg, jpeg;  // UTF-8 here, sent in Windows-1251
+    std::string message;      // UTF-8
+  } rows[] = {
+      {"/MJPEG", "/jpeg", ru(Text::SettingsPrefixUpperCase) + " (MJPEG: /MJPEG)"},
+      {"/mjpeg", "/Снимок", ru(Text::SettingsPrefixUpperCase) + " (JPEG: /Снимок)"},
+      {" /m ", "/jpeg", ru(Text::SettingsPrefixNoSlash) + " (MJPEG:  /m )"},
+      {"mjpeg", "/jpeg", ru(Text::SettingsPrefixNoSlash) + " (MJPEG: mjpeg)"},
+      {"/", "/jpeg", ru(Text::SettingsPrefixRoot) + " (MJPEG: /)"},
+      {"/admin/", "/jpeg", taken + " /admin/ (MJPEG: /admin/)"},
+      {"/a", "/jpeg", taken + " /admin/ (MJPEG: /a)"},
+      {"/mjpeg", "/admin/snap", taken + " /admin/ (JPEG: /admin/snap)"},
+      {"/ptz", "/jpeg", taken + " /ptz.cgi (MJPEG: /ptz)"},
+      {"/mjpeg", "/metrics", taken + " /metrics (JPEG: /metrics)"},
+      {"/mjpeg", "/ind", taken + " /index.html (JPEG: /ind)"},  // a page of the web root
+      {"/same", "/same", ru(Text::SettingsPrefixesOverlap)},
+      {"/mjpeg2", "/mjpeg", ru(Text::SettingsPrefixesOverlap)},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Save("8080", Utf8ToCp1251(r.mjpeg), Utf8ToCp1251(r.jpeg)).body, ErrorPage(r.message))
+        << r.mjpeg << " " << r.jpeg;
+  }
+  EXPECT_EQ(server_->MJPEGPath(), "/mjpeg");
+  EXPECT_EQ(server_->JPEGPath(), "/jpeg");
+  EXPECT_EQ(Scalar("SELECT ServerPort || MJPEGPath || JPEGPath FROM Settings"), "8080/mjpeg/jpeg");
+  EXPECT_FALSE(log_->Contains("Настройки сервера изменены"));
+  // The refused value goes into the page encoded.
+  EXPECT_NE(Save("8080", "/A<b>", "/jpeg").body.find("(MJPEG: /A&lt;b&gt;)"), std::string::npos);
 }
 
 }  // namespace

@@ -67,7 +67,17 @@ TEST_F(AdminRoutesTest, ChangingActionsRefuseOtherSites) {
   } rows[] = {
       {"GET", "", false},  // scripts and curl send none of these headers
       {"POST", "Origin: " + self + "\r\n", false},
-      {"GET", "Referer: " + self + "/admin/users.html\r\nSec-Fetch-Site: same-origin\r\n", false},
+      {"POST",
+       "Origin: " + self + "\r\nReferer: " + self +
+           "/admin/users.html\r\nSec-Fetch-Site: same-origin\r\n",
+       false},
+      // A browser's GET (a link, an image, a typed address) and a browser's
+      // POST without Origin.
+      {"GET", "Referer: " + self + "/admin/users.html\r\nSec-Fetch-Site: same-origin\r\n", true},
+      {"GET", "Accept: text/html\r\n", true},
+      {"GET", "Upgrade-Insecure-Requests: 1\r\n", true},
+      {"GET", "User-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\nAccept: image/webp,*/*\r\n", true},  // an <img>
+      {"POST", "Sec-Fetch-Mode: navigate\r\n", true},
       {"POST", "Origin: http://evil.example\r\n", true},
       {"GET", "Referer: http://evil.example/page\r\n", true},
       {"GET", "Referer: http://127.0.0.1:1/admin/\r\n", true},  // another port is another site

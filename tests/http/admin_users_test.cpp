@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "admin_fixture.h"
 #include "data/documents.h"
@@ -29,6 +31,12 @@ class AdminUsersTest : public AdminTest {
   int Add(std::string_view name, std::string_view password, int level) {
     EXPECT_TRUE(AddUserInfo({0, std::string(name), std::string(password), level}));
     return FindUserID(std::string(name));
+  }
+  // Another spelling of an existing name, as a database from before names
+  // were unique may hold (a row without the unique name key).
+  int AddSecondSpelling(const std::string& name) {
+    Exec("INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES ('" + name + "', '', 1000)");
+    return std::stoi(Scalar("SELECT max(UserID) FROM Users"));
   }
   // The stored hash of user `id` (UTF-8 text as in the table).
   std::string Hash(int id) const { return Scalar("SELECT UserPassword FROM Users WHERE UserID=" + std::to_string(id)); }
@@ -73,6 +81,34 @@ TEST_F(AdminUsersTest, AddRefusesInOrderAndWritesNothing) {
   }
   EXPECT_EQ(Count("Users"), users);
   EXPECT_FALSE(log_->Contains("Пользователь добавлен"));
+}
+
+// Additions of one name that race all pass the name check before any is
+// stored (the hash takes long): one is stored, the others read "taken".
+TEST_F(AdminUsersTest, AdditionsOfOneNameAtOnceStoreOneAndRefuseTheRest) {
+  const int users = Count("Users");
+  const std::string spellings[] = {"Eve", "eve", "EVE"};
+  std::vector<HttpResponse> answers(6);
+  std::vector<std::thread> admins;
+  for (size_t i = 0; i < answers.size(); ++i)
+    admins.emplace_back([&, i] {
+      answers[i] = Send("POST", "/admin/adduser.cgi",
+                        {{"user_name", spellings[i % 3]},
+                         {"user_password", "pw"},
+                         {"user_password_confirm", "pw"},
+                         {"user_level", "5"}});
+    });
+  for (auto& t : admins) t.join();
+  int stored = 0;
+  for (const HttpResponse& res : answers) {
+    if (res.status == 302) {
+      ++stored;
+      continue;
+    }
+    EXPECT_EQ(res.body, ErrorPage(Text::UserNameTaken));
+  }
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(Count("Users"), users + 1);
 }
 
 TEST_F(AdminUsersTest, AddStoresNameAsSentAndPasswordAsHash) {
@@ -174,7 +210,7 @@ TEST_F(AdminUsersTest, EditKeepsNameAndHashBehindTheMarker) {
                                      {"user_password_confirm", marker},
                                      {"user_level", "+1000"}});
   EXPECT_EQ(res.status, 302);
-  const int other_root = Add("RoOt", "x", 1000);
+  const int other_root = AddSecondSpelling("RoOt");
   res = Send("GET", "/admin/edituser.cgi", {{"user_id", std::to_string(other_root)},
                                      {"user_password", "x"},
                                      {"user_password_confirm", "x"},
@@ -184,7 +220,7 @@ TEST_F(AdminUsersTest, EditKeepsNameAndHashBehindTheMarker) {
 
 TEST_F(AdminUsersTest, DeleteProtectsRootInAnyCase) {
   const int ann = Add("ann", "pw", 1000);
-  const int shouty_root = Add("ROOT", "pw", 1000);
+  const int shouty_root = AddSecondSpelling("ROOT");
   struct Row {
     std::string id;
     Text text;

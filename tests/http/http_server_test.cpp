@@ -14,6 +14,7 @@
 #include "data/records.h"
 #include "data/session.h"
 #include "data/user_manager.h"
+#include "text/strings.h"
 #include "http/server_fixture.h"
 #include "support/wait.h"
 
@@ -187,14 +188,15 @@ TEST_F(HttpServerTest, RestartReloadsUsersAndChannelsAndTellsTheOwner) {
   EXPECT_EQ(ParseResponse(Get("/log.cgi", "viewer", "vpw")).status, 401);  // added in memory only
 }
 
-// A restart that fails half-way must be visible: an unreadable user row ends
-// the request in the error path (one Error line) before the channels reload.
-TEST_F(HttpServerTest, RestartWithAnUnreadableUserRowEndsInTheErrorPath) {
+// An apply that cannot read the store completely changes nothing: an
+// unreadable user row refuses it (503, the error page, one Error line)
+// before any user, channel or camera is replaced.
+TEST_F(HttpServerTest, RestartWithAnUnreadableUserRowChangesNothing) {
   {
     soci::session sql;
     OpenSession(sql);
     // A table edited by another tool: its levels are text, one of them no number.
-    sql << "CREATE TABLE OldUsers AS SELECT * FROM Users";
+    sql << "CREATE TABLE OldUsers AS SELECT UserID, UserName, UserPassword, UserLevel FROM Users";
     sql << "DROP TABLE Users";
     sql << "CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT, UserPassword TEXT, UserLevel TEXT)";
     sql << "INSERT INTO Users SELECT * FROM OldUsers";
@@ -204,13 +206,21 @@ TEST_F(HttpServerTest, RestartWithAnUnreadableUserRowEndsInTheErrorPath) {
   ASSERT_TRUE(GetChannelInfo(9, ch));
   ch.ChannelMaxFPS = 12;
   ASSERT_TRUE(UpdateChannelInfo(9, ch));
-  Get("/admin/restart.cgi");
+  const int users = server_->Users().UserCount();
+  HttpResponse res = ParseResponse(Get("/admin/restart.cgi"));
+  EXPECT_EQ(res.status, 503);
+  EXPECT_NE(res.body.find(Ru(Text::RestartStoreUnreadable)), std::string::npos) << res.body;
   int errors = 0;
   for (const auto& line : log_->Lines())
     errors += line.starts_with("[HTTP Server] ") && !line.ends_with("Started") && !line.ends_with("Stopped");
   EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(log_->Contains("[HTTP Server] Restart refused: the Users table could not be read"));
   EXPECT_EQ(server_->Channel(9)->MaxFPS(), 30) << "the channels were reloaded after the failure";
-  EXPECT_EQ(ParseResponse(Get("/log.cgi")).status, 200) << "the rows before the broken one stay";
+  EXPECT_EQ(server_->Users().UserCount(), users);
+  EXPECT_EQ(ParseResponse(Get("/log.cgi", "viewer", "vpw")).status, 200)
+      << "users added in memory stay";
+  ServeUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(restarts_, 0) << "the owner was told to restart";
 }
 
 // After K failed checks from one address its new credentials cost no slow
@@ -258,7 +268,10 @@ TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {
   // A restart is queued before the answer goes out: none is, and none ran.
   EXPECT_EQ(loop_.QueuedWork(), 0u);
   EXPECT_EQ(restarts_, 0);
-  EXPECT_EQ(send("Referer: http://127.0.0.1:" + std::to_string(port) + "/admin/\r\n"), 200);
+  // A browser's GET, even from our own pages, is not proof enough.
+  EXPECT_EQ(send("Referer: http://127.0.0.1:" + std::to_string(port) + "/admin/\r\n"), 403);
+  EXPECT_EQ(restarts_, 0);
+  EXPECT_EQ(send(""), 200);  // a script's
   EXPECT_TRUE(ServeUntil([&] { return restarts_ > 0; }));
   EXPECT_EQ(restarts_, 1);
 }

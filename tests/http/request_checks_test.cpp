@@ -22,32 +22,64 @@ TEST(RequestChecks, ParseIntParam) {
   }
 }
 
-TEST(RequestChecks, CrossSiteHeader) {
+TEST(RequestChecks, ForgeryReason) {
+  constexpr char kPage[] = "text/html,application/xhtml+xml,*/*;q=0.8";
   struct Row {
-    std::string host, origin, referer, fetch_site;
-    std::string_view header;
+    std::string method, host, origin, referer, fetch_site, accept;
+    bool browser_header;
+    std::string_view header;  // empty: the request may go on
+    std::string user_agent = "";
   } rows[] = {
-      {"cam:8080", "", "", "", ""},
-      {"cam:8080", "http://cam:8080", "", "same-origin", ""},
-      {"cam:8080", "", "http://CAM:8080/admin/cams.html", "", ""},
-      {"cam:8080", "", "", "none", ""},
-      {"cam:8080", "http://evil.example", "", "", "Origin"},
-      {"cam:8080", "", "http://evil.example/cam:8080/", "", "Referer"},
-      {"cam:8080", "http://cam:9090", "", "", "Origin"},
-      {"cam:8080", "null", "", "", "Origin"},
-      {"cam:8080", "", "https://user@cam:8080/x", "", ""},
-      {"", "http://cam:8080", "", "", "Origin"},
-      {"cam:8080", "", "", "cross-site", "Sec-Fetch-Site"},
-      {"cam:8080", "", "", "Same-Site", "Sec-Fetch-Site"},
-      {"cam:8080", "http://cam:8080", "http://cam:8080/", "cross-site", "Sec-Fetch-Site"},
+      // Not a browser's: scripts and curl keep the GET form.
+      {"GET", "cam:8080", "", "", "", "", false, ""},
+      {"GET", "cam:8080", "", "", "", "*/*", false, ""},
+      {"GET", "cam:8080", "", "", "", "*/*", false, "", "curl/7.88.1"},
+      {"POST", "cam:8080", "", "", "", "", false, ""},
+      // Our own pages: a POST with our own origin.
+      {"POST", "cam:8080", "http://cam:8080", "", "", kPage, false, ""},
+      {"POST", "cam:8080", "http://CAM:8080", "http://cam:8080/admin/cams.html", "same-origin",
+       kPage, true, ""},
+      {"POST", "cam:8080", "https://cam:8080", "", "", "", false, ""},  // behind a TLS proxy
+      {"POST", "cam", "http://cam", "", "", "", false, ""},
+      // A browser's GET is never a change: a link, a typed address, an image.
+      {"GET", "cam:8080", "", "", "", kPage, false, "Method"},
+      {"GET", "cam:8080", "", "", "", "", true,
+       "Method"},  // Upgrade-Insecure-Requests or Sec-Fetch-*
+      {"GET", "cam:8080", "", "", "none", "", true, "Method"},
+      {"GET", "cam:8080", "", "http://cam:8080/admin/cams.html", "same-origin", "", true, "Method"},
+      {"HEAD", "cam:8080", "", "", "", "TEXT/HTML", false, "Method"},
+      // An image, or a no-cors fetch: only the User-Agent tells.
+      {"GET", "cam:8080", "", "", "", "image/avif,image/webp,*/*", false, "Method",
+       "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36"},
+      // A browser's POST without its origin.
+      {"POST", "cam:8080", "", "", "", kPage, false, "Origin"},
+      {"POST", "cam:8080", "", "http://cam:8080/admin/", "", "", false, "Origin"},
+      // Another site.
+      {"POST", "cam:8080", "http://evil.example", "", "", "", false, "Origin"},
+      {"POST", "cam:8080", "null", "", "", "", false, "Origin"},
+      {"POST", "cam:8080", "http://cam:9090", "", "", "", false, "Origin"},
+      {"POST", "cam:8080", "http://cam:8080.evil", "", "", "", false, "Origin"},
+      {"POST", "cam:8080", "ftp://cam:8080", "", "", "", false, "Origin"},
+      {"POST", "", "http://cam:8080", "", "", "", false, "Origin"},
+      {"GET", "cam:8080", "", "http://evil.example/cam:8080/", "", "", false, "Referer"},
+      {"POST", "cam:8080", "http://cam:8080", "http://evil.example/", "", "", false, "Referer"},
+      {"POST", "cam:8080", "http://cam:8080", "", "cross-site", "", true, "Sec-Fetch-Site"},
+      {"POST", "cam:8080", "http://cam:8080", "", "Same-Site", "", true, "Sec-Fetch-Site"},
   };
   for (const auto& r : rows) {
     THttpRequest req;
+    req.method = r.method;
     req.host = r.host;
     req.origin = r.origin;
     req.referer = r.referer;
     req.sec_fetch_site = r.fetch_site;
-    EXPECT_EQ(CrossSiteHeader(req), r.header) << r.origin << " | " << r.referer << " | " << r.fetch_site;
+    req.accept = r.accept;
+    req.browser_header = r.browser_header;
+    req.user_agent = r.user_agent;
+    std::optional<TForgeryReason> reason = ForgeryReason(req);
+    EXPECT_EQ(reason ? reason->header : std::string_view(), r.header)
+        << r.method << " " << r.origin << " | " << r.referer << " | " << r.fetch_site << " | "
+        << r.accept;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "data/database.h"
+#include "data/store_snapshot.h"
 #include "data/user_manager.h"
 #include "http/server_fixture.h"
 #include "text/cp1251.h"
@@ -78,7 +79,7 @@ void ServerTest::SetUp() {
   server_ = std::make_unique<THTTPServer>(loop_);
   server_->OnChannelStart = [this](int n) { started_.push_back(n); };
   server_->OnChannelStop = [this](int n) { stopped_.push_back(n); };
-  server_->OnRestart = [this] { ++restarts_; };
+  server_->OnRestart = [this](std::shared_ptr<const TStoreSnapshot>) { ++restarts_; };
   server_->SetPort(0);
   server_->SetJPEGPath("/jpeg");
   server_->SetMJPEGPath("/mjpeg");

@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 
+#include "data/store_snapshot.h"
 #include "http/server_fixture.h"
 #include "support/skip.h"
 #include "support/wait.h"
@@ -235,11 +236,12 @@ TEST_F(VideoTest, RestartArrivingDuringAStopRunsAfterIt) {
   HttpClient stream = Stream("/mjpeg?channel=1&fps=1");
   ASSERT_GE(stream.Fd(), 0);
   bool in_stop = false, raised_in_stop = false;
-  server_->OnRestart = [&] {
+  server_->OnRestart = [&](std::shared_ptr<const TStoreSnapshot>) {
     ++restarts_;
     raised_in_stop = in_stop;
   };
-  server_->RestartMessage();  // queued; the stop below serves the loop while it waits
+  server_->RestartMessage(
+      std::make_shared<TStoreSnapshot>());  // queued; the stop below serves the loop while it waits
   in_stop = true;
   server_->SetActive(false);
   in_stop = false;

@@ -78,7 +78,8 @@
   }
 
   // Asks the server to restart: it reloads cameras, users and channels and
-  // listens again on the configured port. The answer is empty. The restart
+  // listens again on the configured port. The answer is empty; a 503 says
+  // the database could not be read and nothing was changed. The restart
   // may close this very request's connection before the answer is out; the
   // request had arrived when the server then answers again.
   function applyChanges(button, status) {
@@ -96,6 +97,8 @@
     fetch("/admin/restart.cgi", { method: "POST", cache: "no-store", credentials: "same-origin" })
       .then(function (r) {
         if (r.ok) done();
+        else if (r.status === 503)
+          failed('база данных недоступна, сервер работает с прежними данными');
         else failed("HTTP " + r.status);
       }, function () {
         return serverAnswers(10).then(function (ok) {
@@ -122,6 +125,30 @@
     bar.appendChild(status);
   }
 
+  // The tables' delete and on/off links name a changing action with its
+  // parameters. From a browser the server takes such an action only as a POST
+  // from its own pages, so a click sends the link's parameters as a form
+  // instead of following it. A link's own confirmation runs first: when it
+  // is declined the click is already cancelled.
+  function postActionLinks() {
+    document.addEventListener('click', function(e) {
+      if (e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey || e.altKey)
+        return;
+      var a = e.target.closest ? e.target.closest('a[href]') : null;
+      if (!a) return;
+      var url = new URL(a.href, location.href);
+      if (url.origin !== location.origin || !/^\/admin\/[^\/]+\.cgi$/.test(url.pathname)) return;
+      e.preventDefault();
+      var form = el('form', {method: 'post', action: url.pathname});
+      form.style.display = 'none';
+      url.searchParams.forEach(function(value, name) {
+        form.appendChild(el('input', {type: 'hidden', name: name, value: value}));
+      });
+      document.body.appendChild(form);
+      form.submit();
+    });
+  }
+
   // The server sends its XML documents in windows-1251; decode them so, then
   // parse. Resolves to the document, rejects on an HTTP error.
   function loadXml(url) {
@@ -143,6 +170,7 @@
   }
 
   window.Admin = { loadXml: loadXml, text: text };
+  postActionLinks();
 
   document.addEventListener("DOMContentLoaded", function () {
     drawNav();
