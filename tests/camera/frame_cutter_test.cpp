@@ -116,22 +116,25 @@ TEST(FrameCutter, TwoImagesInOneReadNeedNoFurtherRead) {
   EXPECT_EQ(cutter.NextFrame(), -1);
 }
 
+// Literal 2 MiB: the bound is what this test checks, so it is not read from the cutter.
 TEST(FrameCutter, RefusesChunksOnceTwoMebibytesAreHeldWithoutAnEnd) {
-  TFrameCutter cutter;
-  const std::string chunk(256 * 1024, '\x11');
-  cutter.Feed(kSoi.data(), 2);
-  int fed = 0;
-  while (cutter.Feed(chunk.data(), static_cast<int>(chunk.size()))) {
+  constexpr int kCap = 2 * 1024 * 1024;
+  for (const int held : {kCap - 1, kCap}) {
+    SCOPED_TRACE(held);
+    TFrameCutter cutter;
+    const std::string start = kSoi + std::string(held - 2, '\x11');
+    ASSERT_TRUE(cutter.Feed(start.data(), static_cast<int>(start.size())));
     EXPECT_EQ(cutter.NextFrame(), -1);
-    ASSERT_LT(++fed, 20);
-  }
-  EXPECT_GE(cutter.Buffered(), TFrameCutter::kMaxBuffered);
-  EXPECT_LE(cutter.Buffered(), TFrameCutter::kMaxBuffered + static_cast<int>(chunk.size()));
+    EXPECT_EQ(cutter.Buffered(), held);
+    EXPECT_EQ(cutter.Full(), held == kCap);
+    EXPECT_EQ(cutter.Feed(kEoi.data(), 2), held < kCap);
+    EXPECT_EQ(cutter.NextFrame(), held < kCap ? held + 2 : -1);
 
-  cutter.Reset();  // a new connection starts clean
-  const std::string image = kSoi + "ok" + kEoi;
-  EXPECT_TRUE(cutter.Feed(image.data(), static_cast<int>(image.size())));
-  EXPECT_EQ(cutter.NextFrame(), static_cast<int>(image.size()));
+    cutter.Reset();  // a new connection starts clean
+    const std::string image = kSoi + "ok" + kEoi;
+    EXPECT_TRUE(cutter.Feed(image.data(), static_cast<int>(image.size())));
+    EXPECT_EQ(cutter.NextFrame(), static_cast<int>(image.size()));
+  }
 }
 
 TEST(FrameCutter, GarbageWithoutImagesIsDroppedAsItArrives) {
