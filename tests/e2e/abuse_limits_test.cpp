@@ -123,7 +123,10 @@ TEST_F(AbuseLimitsTest, IdleSocketsPastTheAddressLimitAreClosedAndThreadsComeBac
   for (int i = 0; i < 40; ++i) idle.fds.push_back(ConnectLoopback(relay_.Port()));
   // The server gives up on them once the 500 ms grace has passed.
   EXPECT_TRUE(Eventually([&] { return ClosedNow(idle.fds) >= 36; }));
-  EXPECT_EQ(ClosedNow(idle.fds), 36) << "all but the address's 4 oldest";
+  std::vector<size_t> open;
+  for (size_t i = 0; i < idle.fds.size(); ++i)
+    if (!ClosedByServer(idle.fds[i], 0ms)) open.push_back(i);
+  EXPECT_EQ(open, (std::vector<size_t>{0, 1, 2, 3})) << "all but the address's 4 oldest are closed";
 
   int closed_at_once = 0;
   Sockets late;

@@ -104,7 +104,7 @@ std::string RelayHome::PtzLog(int port) const {
 void RelayHome::StartServer() {
   server_ = std::make_unique<Process>(std::vector<std::string>{LUMOTRA_BIN},
                                       std::map<std::string, std::string>{{"LUMOTRA_HOME", Home()}},
-                                      Home() + "/server.out");
+                                      ServerOutputPath());
   if (!WaitForPort(port_)) throw std::runtime_error("the server did not start: " + ServerOutput());
 }
 
@@ -117,7 +117,7 @@ int RelayHome::StopServer() {
   return status;
 }
 
-std::string RelayHome::ServerOutput() const { return ReadFile(Home() + "/server.out"); }
+std::string RelayHome::ServerOutput() const { return ReadFile(ServerOutputPath()); }
 
 bool RelayHome::Restart() {
   auto starts = [this] {
