@@ -1,29 +1,63 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS]: builds the libFuzzer targets of fuzz/ with clang (ASan and
-# UBSan) and runs each for SECONDS (default 30), niced, one after the other, on
-# a corpus that starts from fuzz/seeds/<target> and grows in build-fuzz/corpus/.
-# Fails at the first crash or sanitizer report; the input that caused it is
-# kept in build-fuzz/crashes/. Prints each target's execution count.
+# UBSan) and runs each for SECONDS (default 30), niced, one after the other.
+# Each run starts from the kept corpus fuzz/corpus/<target> (small, minimised,
+# grown by long runs: see --grow) and the hand-written fuzz/seeds/<target>,
+# with the dictionary of its input kind (fuzz/dict/), and grows in
+# build-fuzz/corpus/<target>. Fails at the first crash or sanitizer report;
+# the input that caused it is kept in build-fuzz/crashes/. Prints each
+# target's execution count.
+#
+# fuzz.sh --grow [SECONDS]: the same runs (default 600 s each), then each
+# grown corpus is minimised (libFuzzer's -merge) into fuzz/corpus/<target>,
+# ready to commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-30}"
+grow=""
+if [ "${1:-}" = "--grow" ]; then
+  grow=1
+  shift
+fi
+seconds="${1:-$([ -n "$grow" ] && echo 600 || echo 30)}"
 LUMOTRA_FUZZ_DEPS=1 LUMOTRA_BROWSER_TESTS=0 ./scripts/install-deps.sh
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 mkdir -p build-fuzz/crashes
-for target in answer_reader request_decoding trace_line page_template camera_url log_escape proxy_header; do
+
+# The dictionary of each target's input kind.
+dict_for() {
+  case "$1" in
+    request_decoding | request_head | form_body | safe_document) echo fuzz/dict/http.dict ;;
+    answer_reader) echo fuzz/dict/multipart.dict ;;
+  esac
+}
+
+for target in answer_reader request_decoding request_head form_body safe_document trace_line page_template \
+    camera_url camera_request log_escape proxy_header; do
   corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
-  for seed in "fuzz/seeds/$target/"*; do  # seeds join the corpus; what it grew stays
-    [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
+  for kept in "fuzz/corpus/$target/"* "fuzz/seeds/$target/"*; do  # kept inputs join; what grew stays
+    [ -e "$kept" ] || continue
+    [ -e "$corpus/$(basename "$kept")" ] || cp "$kept" "$corpus/"
   done
+  dict=$(dict_for "$target")
   log="build-fuzz/$target.log"
   if ! nice -n 10 "build-fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/crashes/$target-" "$corpus" >"$log" 2>&1; then
+      ${dict:+-dict="$dict"} -artifact_prefix="build-fuzz/crashes/$target-" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz: $target failed (input kept in build-fuzz/crashes/)" >&2
     exit 1
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   echo "fuzz: $target: $runs runs in ${seconds} s, corpus $(ls "$corpus" | wc -l) inputs, no crash"
+  if [ -n "$grow" ]; then
+    # Keeps only inputs that add coverage: the kept corpus stays small.
+    rm -rf "fuzz/corpus/$target.new"
+    mkdir -p "fuzz/corpus/$target.new"
+    nice -n 10 "build-fuzz/${target}_fuzz" -merge=1 "fuzz/corpus/$target.new" "$corpus" >>"$log" 2>&1
+    rm -rf "fuzz/corpus/$target"
+    mv "fuzz/corpus/$target.new" "fuzz/corpus/$target"
+    echo "fuzz: $target: kept corpus $(ls "fuzz/corpus/$target" | wc -l) inputs," \
+      "$(du -sk "fuzz/corpus/$target" | cut -f1) KiB"
+  fi
 done

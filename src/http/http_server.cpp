@@ -172,7 +172,7 @@ bool THTTPServer::CheckAccess(const THttpRequest& req) const {
   int32_t level = -1;
   // A request without credentials (a browser's first) is no failed login.
   if (!req.auth_user.empty() || !req.auth_password.empty()) {
-    const auto now = TLoginGuard::Clock::now();
+    const SteadyTime now = SteadyNow();  // the one time source: a test moves it
     const bool locked = login_guard_.Locked(req.client_ip, now);
     if (locked) {
       level = users_->CheckVouched(req.auth_user, req.auth_password, [&](const std::string& key) {

@@ -188,20 +188,30 @@ TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksIns
     Server().IdleScan();
   });
   // A viewer's stream stays open, so the server's stop has connections to wait for.
-  std::atomic<bool> stream_ended{false};
+  // The restart comes once the stream's head has arrived.
+  std::atomic<bool> head_seen{false}, stream_ended{false}, closed_by_server{false};
+  std::string stream_head;
   std::thread viewer([&] {
     HttpClient client(relay_.Port());
-    if (client.Open("/mjpeg?channel=1&fps=25", "root", kRootPassword)) client.ReadToEnd(20s);
+    if (client.Open("/mjpeg?channel=1&fps=25", "root", kRootPassword) && client.ReadUntil("\r\n\r\n", 20s)) {
+      stream_head = client.Data().substr(0, 15);
+      head_seen = true;
+      loop_.Wake();
+      closed_by_server = client.ReadToEnd(20s);
+    }
     stream_ended = true;
     loop_.Wake();
   });
-  const bool streaming = Serve([&] { return Server().ConnectionCount() > 0; });
+  const bool streaming = Serve([&] { return head_seen || stream_ended; });
   ServerLines::Take();
 
   Server().RestartMessage(StoredSnapshot());
   EXPECT_TRUE(Serve([&] { return restarts == 2 && stream_ended.load(); }));
   viewer.join();
   ASSERT_TRUE(streaming);
+  EXPECT_EQ(stream_head, "HTTP/1.1 200 OK");
+  // The stream played until the first restart's stop closed it (not the reader's time limit).
+  EXPECT_TRUE(closed_by_server.load()) << "the stream was not ended by the server";
   EXPECT_EQ(deepest, 1) << "a restart ran inside another";
   EXPECT_EQ(ticks_inside, 0);
   EXPECT_GT(ticks, 0);

@@ -49,14 +49,22 @@ TEST(OwnerLoop, PostIsQueuedInOrder) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-TEST(OwnerLoop, TimerTicksPeriodically) {
+// On the virtual clock, moved a millisecond at a time with one pass of the
+// loop after each step: a 5 ms timer ticks at 5, 10 and 15 ms, never
+// earlier, never twice, never skipped.
+TEST(OwnerLoop, TimerTicksOncePerPeriodOnTime) {
+  testing::VirtualClock clock;
   OwnerLoop loop;
-  int ticks = 0;
-  loop.SetTimer(1000, std::chrono::milliseconds(5), [&] {
-    if (++ticks == 3) loop.Quit();
-  });
-  loop.Run();
-  EXPECT_EQ(ticks, 3);
+  std::vector<std::chrono::nanoseconds> at;
+  loop.SetTimer(1000, std::chrono::milliseconds(5), [&] { at.push_back(clock.Elapsed()); });
+  for (int step = 1; step <= 17; ++step) {
+    ASSERT_TRUE(clock.Advance(std::chrono::milliseconds(1), 0));
+    loop.Post([&] { loop.Quit(); });
+    loop.Run();  // the posted quit, then the timers due now
+  }
+  using std::chrono::milliseconds;
+  EXPECT_EQ(at, (std::vector<std::chrono::nanoseconds>{milliseconds(5), milliseconds(10),
+                                                       milliseconds(15)}));
 }
 
 // A worker blocked in a synchronous send while the owner waits for it to end
@@ -152,7 +160,9 @@ TEST(OwnerLoop, SendAfterShutdownFailsInsteadOfHanging) {
 }
 
 TEST(OwnerLoopDeathTest, OwnerOnlyMethodsAbortOnAnotherThread) {
-  if (!kThreadChecks) GTEST_SKIP() << "owner-thread checks are compiled into debug and sanitizer builds only";
+  // A build kind, not a missing program: release builds leave the checks out.
+  if (!kThreadChecks)
+    GTEST_SKIP() << "owner-thread checks are compiled into debug and sanitizer builds only";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   OwnerLoop loop;
   EXPECT_DEATH(std::thread([&] { loop.KillTimer(1); }).join(), "KillTimer called off its owner thread");

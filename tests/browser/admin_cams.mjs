@@ -2,15 +2,18 @@
 // (headless, driven by playwright-core): open the administration, add a
 // camera from a maker's model, see it listed, apply, watch its channel move,
 // edit it, delete it through the confirm dialog. Screenshots of the camera
-// list and the edit page go to SHOTS_DIR.
-// Usage: node admin_cams.mjs BASE_URL USER PASSWORD CAM_PORT CAM_PASSWORD CHANNEL SHOTS_DIR
+// list and the edit page go to SHOTS_DIR. SERVER_OUT is the server's console
+// output, where it says when it has started.
+// Usage: node admin_cams.mjs BASE_URL USER PASSWORD CAM_PORT CAM_PASSWORD CHANNEL SHOTS_DIR SERVER_OUT
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath } from './chromium.mjs';
+import {
+  checkNoPageErrors, chromiumArgs, chromiumPath, serverStarts, waitForServerStart, watchPage,
+} from './chromium.mjs';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const [baseUrl, user, password, camPort, camPassword, channel, shotsDir] = process.argv.slice(2);
+const [baseUrl, user, password, camPort, camPassword, channel, shotsDir, serverOut] = process.argv.slice(2);
 const profile = mkdtempSync(join(tmpdir(), 'lumotra-chromium-'));
 
 const context = await chromium.launchPersistentContext(profile, {
@@ -48,7 +51,7 @@ async function waitForMovingVideo(page) {
 }
 
 let failure = null;
-const page = context.pages()[0] || await context.newPage();
+const page = watchPage(context.pages()[0] || await context.newPage());
 try {
   const name = 'Добавленная камера';
   const edited = 'Ворота "Южные" №2';
@@ -83,12 +86,13 @@ try {
   check(await row.locator('td.cams:nth-child(6)').innerText() === channel, 'the camera is on the wrong channel');
   await page.screenshot({ path: join(shotsDir, 'admin-cams.png'), fullPage: true });
 
-  // Apply, then watch the camera's channel.
+  // Apply, then watch the camera's channel once the restarted server is up.
+  const starts = serverStarts(serverOut);
   await page.click('#apply-changes');
   await page.waitForFunction(() => /Перезапуск запрошен/.test(document.getElementById('apply-status').textContent),
                              null, { timeout: 15000 });
   await page.locator('#apply-bar').screenshot({ path: join(shotsDir, 'admin-applied.png') });
-  await page.waitForTimeout(1500);
+  await waitForServerStart(serverOut, starts);
   await page.goto(`${baseUrl}/java_live.html?channel=${channel}&fps=10`);
   await waitForMovingVideo(page);
   await page.screenshot({ path: join(shotsDir, 'live-channel.png') });
@@ -120,6 +124,7 @@ try {
   await camRow(page, edited).locator('a', { hasText: 'Удалить' }).click();
   await camRow(page, edited).waitFor({ state: 'detached', timeout: 10000 });
   check(page.url().endsWith('/admin/cams.html'), `the delete ended on ${page.url()}`);
+  checkNoPageErrors();
 } catch (e) {
   failure = String(e && e.stack || e);
   await page.screenshot({ path: join(shotsDir, 'admin-failure.png'), fullPage: true }).catch(() => {});

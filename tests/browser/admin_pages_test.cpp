@@ -8,16 +8,12 @@
 
 #include "data/record_ops.h"
 #include "e2e/e2e_support.h"
+#include "support/skip.h"
 
 namespace lumotra::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool BrowserAvailable(const std::string& dir) {
-  return std::filesystem::exists("/usr/bin/chromium") &&
-         std::filesystem::exists(dir + "/node_modules/playwright-core");
-}
 
 // The relay as the browser reaches it: by a name over plain HTTP, as on a
 // LAN (chromium.mjs maps the name to loopback), so that the browser sends no
@@ -36,15 +32,15 @@ std::string ShotsDir(const RelayHome& relay) {
 
 TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
   const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  if (!BrowserAvailable(dir))
-    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  LUMOTRA_SKIP_UNLESS(testing::BrowserInstalled(dir), testing::kNoBrowser);
   RelayHome relay;
   const int cam_port = relay.StartCamera(320);
   relay.StartServer();
   const std::string shots_dir = ShotsDir(relay);
   const std::string out = relay.Home() + "/browser.out";
   Process node({"/usr/bin/env", "node", dir + "/admin_cams.mjs", RelayUrl(relay), "root",
-                kRootPassword, std::to_string(cam_port), kCamPassword, "5", shots_dir},
+                kRootPassword, std::to_string(cam_port), kCamPassword, "5", shots_dir,
+                relay.ServerOutputPath()},
                {}, out);
   EXPECT_EQ(node.Wait(150s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
   std::vector<TCamInfo> cams;
@@ -59,14 +55,13 @@ TEST(AdminPages, PersonAddsWatchesEditsAndDeletesACamera) {
 // a new MJPEG address plays at once (see admin_users_channels.mjs).
 TEST(AdminPages, PersonManagesUsersChannelsAndSettings) {
   const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  if (!BrowserAvailable(dir))
-    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  LUMOTRA_SKIP_UNLESS(testing::BrowserInstalled(dir), testing::kNoBrowser);
   RelayHome relay;
   relay.StartServer();
   const std::string shots_dir = ShotsDir(relay);
   const std::string out = relay.Home() + "/browser.out";
   Process node({"/usr/bin/env", "node", dir + "/admin_users_channels.mjs", RelayUrl(relay),
-                kRootPassword, shots_dir},
+                kRootPassword, shots_dir, relay.ServerOutputPath()},
                {}, out);
   EXPECT_EQ(node.Wait(240s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
   EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
@@ -78,8 +73,7 @@ TEST(AdminPages, PersonManagesUsersChannelsAndSettings) {
 // though the requests arrive with root's credentials.
 TEST(AdminPages, AnotherSiteChangesNothing) {
   const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  if (!BrowserAvailable(dir))
-    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  LUMOTRA_SKIP_UNLESS(testing::BrowserInstalled(dir), testing::kNoBrowser);
   RelayHome relay;
   relay.StartServer();
   const std::string out = relay.Home() + "/browser.out";

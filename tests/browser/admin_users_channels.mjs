@@ -2,12 +2,15 @@
 // (headless, driven by playwright-core), used as a person would: add a user
 // and let them watch, change their password, see root protected, switch a
 // channel off and on, rename it, and move the MJPEG address while the live
-// page keeps playing. Screenshots of the pages go to SHOTS_DIR.
-// Usage: node admin_users_channels.mjs BASE_URL ROOT_PASSWORD SHOTS_DIR
+// page keeps playing. Screenshots of the pages go to SHOTS_DIR; SERVER_OUT is
+// the server's console output, where it says when it has started.
+// Usage: node admin_users_channels.mjs BASE_URL ROOT_PASSWORD SHOTS_DIR SERVER_OUT
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath } from './chromium.mjs';
+import {
+  checkNoPageErrors, chromiumArgs, chromiumPath, serverStarts, waitForServerStart, watchPage,
+} from './chromium.mjs';
 
-const [baseUrl, rootPassword, shots] = process.argv.slice(2);
+const [baseUrl, rootPassword, shots, serverOut] = process.argv.slice(2);
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,
@@ -26,7 +29,7 @@ async function pageAs(user, password) {
     httpCredentials: { username: user, password },
     viewport: { width: 1100, height: 860 },
   });
-  return context.newPage();
+  return watchPage(await context.newPage());
 }
 
 // The status of a page load, asked again while the server is restarting
@@ -55,8 +58,9 @@ async function expectStatus(page, url, wanted, what) {
 }
 
 // Presses the apply button of the administration layout and waits until the
-// server has restarted and answers again.
+// server has said it started again and answers.
 async function applyChanges(page) {
+  const starts = serverStarts(serverOut);
   await page.click('#apply-changes');
   await page.waitForFunction(() => {
     const s = document.getElementById('apply-status');
@@ -64,7 +68,7 @@ async function applyChanges(page) {
   }, null, { timeout: 20000 });
   const said = await page.textContent('#apply-status');
   check(said.includes('запрошен'), `apply: ${said}`);
-  await sleep(1000);
+  await waitForServerStart(serverOut, starts);
   await statusOf(page, baseUrl + '/admin/');
 }
 
@@ -169,8 +173,16 @@ try {
   const renamed = rowWith(root, 0, '5');
   check((await renamed.locator('td').nth(1).textContent()) === 'Крыльцо "1"', 'channel 5 renamed');
   check((await renamed.locator('td').nth(2).textContent()) === '15', 'channel 5 at 15 fps');
+  // The filter shows the renamed channel and hides every other row; emptied, it shows all again.
+  const shownRows = () => root.$$eval('#channels-list table.cams tr',
+                                      (rows) => rows.slice(1).filter((r) => !r.hidden).map((r) => r.cells[0].textContent));
+  check((await shownRows()).length === 1024, 'all 1024 channels are listed');
   await root.fill('#channel-filter', 'крыл');
+  const found = await shownRows();
+  check(found.join() === '5', `the filter "крыл" shows channels ${found.slice(0, 10).join()}, not 5 alone`);
   await root.screenshot({ path: `${shots}/channels.png` });
+  await root.fill('#channel-filter', '');
+  check((await shownRows()).length === 1024, 'an empty filter shows every channel again');
 
   // The live page lists the channels by name and opens the one chosen.
   await expectStatus(root, baseUrl + '/java_live.html?channel=5', 200, 'live page');
@@ -191,6 +203,7 @@ try {
   const src = await root.getAttribute('#video', 'src');
   check(src.startsWith('/live?channel=1'), `the stream comes from the new address: ${src}`);
   await root.screenshot({ path: `${shots}/live.png` });
+  checkNoPageErrors();
 } catch (e) {
   failure = String(e && e.stack || e);
   if (root) await root.screenshot({ path: `${shots}/failure.png`, fullPage: true }).catch(() => {});

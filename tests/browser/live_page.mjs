@@ -2,7 +2,7 @@
 // and checks that the stream image shows moving video.
 // Usage: node live_page.mjs BASE_URL USER PASSWORD CHANNEL SCREENSHOT_PATH
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath } from './chromium.mjs';
+import { checkNoPageErrors, chromiumArgs, chromiumPath, watchPage } from './chromium.mjs';
 
 const [baseUrl, user, password, channel, screenshotPath] = process.argv.slice(2);
 
@@ -13,7 +13,7 @@ const browser = await chromium.launch({
 let failure = null;
 try {
   const context = await browser.newContext({ httpCredentials: { username: user, password } });
-  const page = await context.newPage();
+  const page = watchPage(await context.newPage());
   await page.goto(`${baseUrl}/java_live.html?channel=${channel}&fps=10`, { timeout: 15000 });
   const img = page.locator('img').first();
   // The stream's first part arrives once the channel's cameras have started.
@@ -29,6 +29,7 @@ try {
   }
   if (screenshotPath) await page.screenshot({ path: screenshotPath });
   if (!changed) failure = 'the live image did not change within 5 s';
+  checkNoPageErrors();
 } catch (e) {
   failure = String(e);
 } finally {

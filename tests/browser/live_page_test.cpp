@@ -2,8 +2,6 @@
 // (playwright-core, no browser download), against the real relay.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "e2e/e2e_support.h"
 #include "support/skip.h"
 
@@ -20,9 +18,7 @@ class RelayTest : public ::testing::Test {
 
 TEST_F(RelayTest, LivePageShowsMovingVideoInChromium) {
   const std::string browser_dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  LUMOTRA_SKIP_UNLESS(std::filesystem::exists("/usr/bin/chromium") &&
-                          std::filesystem::exists(browser_dir + "/node_modules/playwright-core"),
-                      "Chromium or playwright-core missing (scripts/test.sh installs both)");
+  LUMOTRA_SKIP_UNLESS(testing::BrowserInstalled(browser_dir), testing::kNoBrowser);
   relay_.StartServer();
   std::string out = relay_.Home() + "/browser.out";
   testing::Process node({"/usr/bin/env", "node", browser_dir + "/live_page.mjs",
@@ -37,9 +33,7 @@ TEST_F(RelayTest, LivePageShowsMovingVideoInChromium) {
 // shows a picture instead of a broken image.
 TEST_F(RelayTest, BareImageOnAColdChannelShowsAPictureInChromium) {
   const std::string browser_dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  LUMOTRA_SKIP_UNLESS(std::filesystem::exists("/usr/bin/chromium") &&
-                          std::filesystem::exists(browser_dir + "/node_modules/playwright-core"),
-                      "Chromium or playwright-core missing (scripts/test.sh installs both)");
+  LUMOTRA_SKIP_UNLESS(testing::BrowserInstalled(browser_dir), testing::kNoBrowser);
   relay_.AddCamera(relay_.CamPort(), 2);
   relay_.StartServer();
   // The screenshot goes where LUMOTRA_SHOTS_DIR says, else into the temporary home.

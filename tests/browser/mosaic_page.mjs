@@ -5,7 +5,7 @@
 // up the others.
 // Usage: node mosaic_page.mjs BASE_URL USER PASSWORD CHANNELS SCREENSHOT_PATH
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath } from './chromium.mjs';
+import { checkNoPageErrors, chromiumArgs, chromiumPath, watchPage } from './chromium.mjs';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -22,7 +22,7 @@ const browser = await chromium.launchPersistentContext(profile, {
 });
 let failure = null;
 try {
-  const page = await browser.newPage();
+  const page = watchPage(await browser.newPage());
   const requested = [];
   page.on('request', (r) => requested.push(new URL(r.url()).pathname));
   await page.goto(`${baseUrl}/mosaic.html?channels=${channels}&rate=2&fps=10`, { timeout: 15000 });
@@ -79,6 +79,7 @@ try {
     (t) => `${t.dataset.channel}:${t.dataset.loads}/${t.dataset.failures}/${t.classList.contains('waiting')}`));
   if (others.join(' ') !== '1017:0/0/true 1018:0/0/true 1019:0/0/true 1020:0/0/true')
     throw new Error(`channel 1 waited for the channels without pictures: ${others.join(' ')}`);
+  checkNoPageErrors();
   console.log(`OK: ${count} tiles showed pictures and updated; a click opened channel ${channel} live; ` +
               'channels without pictures held up no other');
 } catch (e) {

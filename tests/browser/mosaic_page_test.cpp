@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
+#include "support/skip.h"
 
 namespace lumotra::e2e {
 namespace {
@@ -15,8 +16,7 @@ using namespace std::chrono_literals;
 
 TEST(MosaicPage, SixteenTilesShowPicturesThatUpdate) {
   const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
-  if (!std::filesystem::exists("/usr/bin/chromium") || !std::filesystem::exists(dir + "/node_modules/playwright-core"))
-    GTEST_SKIP() << "Chromium or playwright-core missing (scripts/test.sh installs both)";
+  LUMOTRA_SKIP_UNLESS(testing::BrowserInstalled(dir), testing::kNoBrowser);
   RelayHome relay;  // its camera feeds channel 1; a second one every even channel
   const int second = relay.StartCamera(320);
   std::string channels = "1";

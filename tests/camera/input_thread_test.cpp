@@ -157,7 +157,8 @@ TEST(InputThread, CameraThatKeepsClosingAtOnceIsRetriedAtOnceThenLessOften) {
 }
 
 // On the virtual clock: a camera that stops sending keeps its connection for
-// exactly the receive wait (20 s), then it is dropped and asked again at once.
+// exactly the receive wait (20 s, the thread's own default, as cameras get
+// it), then it is dropped and asked again at once.
 TEST(InputThread, StalledCameraIsDroppedAfterTheReceiveWaitAndReconnected) {
   FakeCamera camera([](int fd, FakeCamera& c) {
     FakeCamera::SendAll(fd, MultipartHead() + MultipartPart(TinyJpeg("one")));
@@ -166,15 +167,16 @@ TEST(InputThread, StalledCameraIsDroppedAfterTheReceiveWaitAndReconnected) {
   Frames frames;
   std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
-  input = Pull(frames, camera.Port());
+  input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", camera.Port(),
+                                             "/v", "", "");
   ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
   ASSERT_TRUE(clock.WaitForSleepers(1));  // waiting for more data
-  ASSERT_TRUE(clock.Advance(THTTPInputThread::kReceiveWait - 1ms));
+  ASSERT_TRUE(clock.Advance(20s - 1ms));
   ASSERT_TRUE(clock.WaitForSleepers(1));
   EXPECT_EQ(camera.Connections(), 1) << "dropped before the receive wait was over";
   ASSERT_TRUE(clock.Advance(1ms));
   EXPECT_TRUE(camera.WaitConnections(2));
-  EXPECT_EQ(clock.Elapsed(), THTTPInputThread::kReceiveWait);
+  EXPECT_EQ(clock.Elapsed(), 20s);
 }
 
 // The camera keeps sending an image that never ends, and the receive wait
@@ -202,6 +204,49 @@ TEST(InputThread, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
   EXPECT_GE(sent_before_drop.load(), 2u << 20) << "dropped before 2 MiB";
   EXPECT_EQ(clock.Elapsed(), 0ms);
   EXPECT_EQ(frames.Count(), 0u);
+}
+
+// The bound at its edge, counted as the relay holds the bytes: the camera
+// sends an image start and filler, waits until the relay has taken all of
+// it, then the image end. Holding exactly 2 MiB the relay takes nothing more
+// and drops the camera; one byte less, the end is taken and the image, one
+// byte over 2 MiB with its end, is handed over.
+TEST(InputThread, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
+  constexpr size_t kCap = 2 * 1024 * 1024;  // literal: the code under test may not set it
+  for (const size_t held : {kCap, kCap - 1}) {
+    SCOPED_TRACE(held);
+    const bool dropped = held == kCap;
+    TCameraCounters counters;
+    std::atomic<int> connection{0};
+    const std::string head = MultipartHead() + "--frame\r\n\r\n";
+    FakeCamera camera([&](int fd, FakeCamera& c) {
+      if (connection++ > 0) return c.Stall(fd);
+      // The head first, so that the relay has dropped it before the image comes.
+      FakeCamera::SendAll(fd, head + "\xFF\xD8");
+      Eventually([&] { return counters.bytes_received.Get() == head.size() + 2; });
+      FakeCamera::SendAll(fd, std::string(held - 2, '\x01'));
+      Eventually([&] { return counters.bytes_received.Get() == head.size() + held; });
+      FakeCamera::SendAll(fd, "\xFF\xD9");
+      c.Stall(fd);
+    });
+    Frames frames;
+    std::unique_ptr<THTTPInputThread>
+        input;           // before the clock: ends after the clock lets go of it
+    VirtualClock clock;  // stands still: the receive wait never ends a connection here
+    input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", camera.Port(),
+                                               "/v", "", "", 20s, &counters);
+    ASSERT_TRUE(Eventually(
+        [&] { return frames.Count() > 0 || counters.Failures(TCameraFailure::kBadAnswer) > 0; }));
+    EXPECT_EQ(counters.Failures(TCameraFailure::kBadAnswer), dropped ? 1u : 0u);
+    if (dropped) {
+      EXPECT_TRUE(camera.WaitConnections(2)) << "asked again at once";
+      EXPECT_EQ(frames.Count(), 0u);
+    } else {
+      ASSERT_EQ(frames.Count(), 1u);
+      EXPECT_EQ(frames.Copy()[0].size(), kCap + 1);
+      EXPECT_EQ(camera.Connections(), 1);
+    }
+  }
 }
 
 TEST(InputThread, StreamResumesAfterTheCameraRestarts) {

@@ -8,6 +8,7 @@
 #include "data/database.h"
 #include "data/dialect.h"
 #include "support/loopback.h"
+#include "support/skip.h"
 #include "text/cp1251.h"
 
 namespace lumotra::testing {
@@ -27,7 +28,7 @@ void HomeFolderTest::SetUp() {
   db_file_ = home_ + "DB/db.sqlite";
   backend_ = TestBackend();
   if (backend_ == Backend::kPostgres) {
-    if (TestPgConnection().empty()) GTEST_SKIP() << kNoTestPg;
+    LUMOTRA_SKIP_UNLESS(!TestPgConnection().empty(), kNoTestPg);
     schema_ = std::make_unique<PgSchema>();
     setenv("LUMOTRA_DB_CONNECTION", schema_->Connection().c_str(), 1);
     setenv("LUMOTRA_DB_PASSWORD", TestPgPassword().c_str(), 1);

@@ -175,11 +175,27 @@ TEST_P(DatabaseOnEveryBackend, FirstStartCreatesTheSeededDatabaseOnce) {
   // A second start leaves database and password file alone.
   ASSERT_TRUE(SetChannelState(7, 0));
   const std::string hash = Scalar("SELECT UserPassword FROM Users");
-  const std::string before = ReadFile(db_file_);
+  // SQLite: the file byte for byte. PostgreSQL has no file: every table's
+  // rows, counted and summed over their keys, so a table filled again shows.
+  auto contents = [&] {
+    if (!OnPostgres()) return ReadFile(db_file_);
+    std::string all;
+    for (const char* table :
+         {"CamManufacturers", "CamModels", "Cams", "Channels", "Users", "Settings"})
+      all += Scalar(std::string("SELECT count(*) FROM ") + table) + ";";
+    return all +
+           Scalar(
+               "SELECT sum(ChannelID * CASE WHEN ChannelState THEN 3 ELSE 2 END + ChannelMaxFPS) "
+               "FROM Channels") +
+           ";" + Scalar("SELECT sum(CameraID) FROM Cams") + ";" +
+           Scalar("SELECT sum(UserID) FROM Users");
+  };
+  const std::string before = contents();
+  ASSERT_GT(before.size(), 20u) << "nothing to compare: " << before;
   std::string again = "unchanged";
   EXPECT_FALSE(EnsureDatabase(&again));
   EXPECT_EQ(again, "unchanged");
-  EXPECT_EQ(ReadFile(db_file_), before);
+  EXPECT_EQ(contents(), before);
   EXPECT_EQ(Scalar("SELECT UserPassword FROM Users"), hash);
   EXPECT_EQ(Scalar("SELECT count(*) FROM Users"), "1");
   EXPECT_EQ(Scalar("SELECT ChannelState FROM Channels WHERE ChannelID=7"), "0");

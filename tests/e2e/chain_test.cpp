@@ -20,6 +20,7 @@
 #include "camera_stamp.h"
 #include "chain_support.h"
 #include "e2e_support.h"
+#include "support/skip.h"
 #include "support/wait.h"
 #include "text/base64.h"
 #include "viewer_crowd.h"
@@ -199,7 +200,8 @@ std::string Spread(std::vector<uint64_t> v) {
 }
 
 TEST_F(ChainTest, ViewersThroughHaproxyGetTheCameraFramesAndMoveWhenAnEdgeStops) {
-  if (!std::filesystem::exists(kHaproxy)) GTEST_SKIP() << "HAProxy missing (scripts/install-deps.sh installs it)";
+  LUMOTRA_SKIP_UNLESS(std::filesystem::exists(kHaproxy),
+                      "HAProxy missing (scripts/install-deps.sh installs it)");
   StartProxy();
   const auto warm = Clock::now();
   ASSERT_EQ(WarmUp(), (std::set<std::string>{"edge1", "edge2"}));

@@ -10,6 +10,7 @@
 
 #include "camera/cam_command.h"
 #include "camera/input_thread.h"
+#include "support/http_client.h"
 #include "support/process.h"
 #include "support/wait.h"
 
@@ -63,10 +64,19 @@ TEST(DemoCamTest, StreamsDistinctStampedJpegFramesToAuthorisedClients) {
       c.frames.emplace_back(data, size);
     };
   };
-  THTTPInputThread viewer(nullptr, sink(good), "127.0.0.1", cam.Port(), "/video.mjpg", "demo", "pw", 2s);
-  THTTPInputThread second(nullptr, sink(bad), "127.0.0.1", cam.Port(), "/video.mjpg", "demo", "nope", 2s);
+  TCameraCounters refused;
+  THTTPInputThread viewer(nullptr, sink(good), "127.0.0.1", cam.Port(), "/video.mjpg", "demo", "pw",
+                          2s);
+  THTTPInputThread second(nullptr, sink(bad), "127.0.0.1", cam.Port(), "/video.mjpg", "demo",
+                          "nope", 2s, &refused);
   ASSERT_TRUE(Eventually([&] { return good.Count() >= 5; }));
+  // The wrong password got an answer, a refusal, and the connection ended;
+  // silence would also have delivered nothing.
+  ASSERT_TRUE(Eventually([&] { return refused.connects.Get() >= 2; }));
+  EXPECT_GT(refused.bytes_received.Get(), 0u);
+  EXPECT_EQ(refused.Failures(TCameraFailure::kTimeout), 0u);
   EXPECT_EQ(bad.Count(), 0u);
+  EXPECT_EQ(testing::HttpGet(cam.Port(), "/video.mjpg", "demo", "nope").status, 401);
 
   std::lock_guard lock(good.mu);
   std::set<std::string> distinct(good.frames.begin(), good.frames.end());

@@ -112,7 +112,7 @@ void RelayHome::StartServer(const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> all = env;
   all["LUMOTRA_HOME"] = Home();
   server_ =
-      std::make_unique<Process>(std::vector<std::string>{LUMOTRA_BIN}, all, Home() + "/server.out");
+      std::make_unique<Process>(std::vector<std::string>{LUMOTRA_BIN}, all, ServerOutputPath());
   if (!WaitForPort(port_)) throw std::runtime_error("the server did not start: " + ServerOutput());
 }
 
@@ -125,7 +125,7 @@ int RelayHome::StopServer() {
   return status;
 }
 
-std::string RelayHome::ServerOutput() const { return ReadFile(Home() + "/server.out"); }
+std::string RelayHome::ServerOutput() const { return ReadFile(ServerOutputPath()); }
 
 bool RelayHome::Restart() {
   auto starts = [this] {

@@ -82,6 +82,8 @@ class RelayHome {
   // SIGTERM; the exit status (0 when no server runs).
   int StopServer();
   std::string ServerOutput() const;
+  // The file the server's console output goes to.
+  std::string ServerOutputPath() const { return Home() + "/server.out"; }
   // Asks the running server to restart through /admin/restart.cgi and waits
   // until it says it has started again; false when it did not.
   bool Restart();

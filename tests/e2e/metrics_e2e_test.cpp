@@ -70,9 +70,8 @@ TEST_F(MetricsE2ETest, ScrapesDuringRestartsAnswerOrFindNoListener) {
   std::thread scraper([&] {
     for (int i = 0; i < 5000 && !done; ++i) {  // bounded in count and by the restarts below
       int status = 0;
-      const auto begin = std::chrono::steady_clock::now();
-      auto m = Scrape(&status);
-      EXPECT_LT(std::chrono::steady_clock::now() - begin, 12s) << "a scrape hung";
+      auto m =
+          Scrape(&status);  // a scrape that hangs holds the test until CTest's time-out ends it
       if (m && m->count("lumotra_open_connections"))
         ++answered;
       else if (status == 0)

@@ -12,6 +12,7 @@
 #include "data/tcp_gate_support.h"
 #include "e2e/e2e_support.h"
 #include "support/loopback.h"
+#include "support/skip.h"
 #include "support/wait.h"
 
 namespace lumotra::e2e {
@@ -23,7 +24,7 @@ using namespace lumotra::testing;
 class PostgresRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testing::TestPgConnection().empty()) GTEST_SKIP() << testing::kNoTestPg;
+    LUMOTRA_SKIP_UNLESS(!testing::TestPgConnection().empty(), testing::kNoTestPg);
     schema_ = std::make_unique<PgSchema>();
     gate_ = std::make_unique<TcpGate>(schema_->ServerPort());
     ASSERT_TRUE(gate_->Open());

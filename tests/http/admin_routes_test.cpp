@@ -39,6 +39,33 @@ TEST_F(AdminRoutesTest, EveryRouteReachesItsHandler) {
   }
 }
 
+// The documents answer without parameters as only their own handler does:
+// two document routes that swapped handlers change a row. (The actions and
+// the edit pages answer an error page per area without parameters, and the
+// video routes nothing, so for them the test above is what holds.)
+TEST_F(AdminRoutesTest, EachDocumentRouteAnswersAsItsOwnHandler) {
+  const struct {
+    const char* prefix;
+    const char* fragment;
+  } rows[] = {
+      {"/admin/cammodels.xml", "?><cammodels><cammodel id=\"1\">"},
+      {"/admin/cammanufacturers.xml", "?><manufacturers><manufacturer id=\"1\">"},
+      {"/admin/cams.xml", "?><cameras><camera id=\"1\">Demo camera</camera></cameras>"},
+      {"/admin/users.xml", "?><users><user id=\"1\">root</user></users>"},
+      {"/admin/channels.xml", "?><channels><channel id=\"1\">"},
+      {"/admin/userinfo.xml", "?><user></user>"},
+      {"/admin/caminfo.xml", "?><camera></camera>"},
+      {"/admin/channelinfo.xml", "?><channel></channel>"},
+      {"/admin/cammodelinfo.xml", "?><camera_model></camera_model>"},
+      {"/metrics", "# HELP lumotra_open_connections "},
+  };
+  for (const auto& r : rows) {
+    const HttpResponse res = Send("GET", r.prefix, {});
+    EXPECT_EQ(res.status, 200) << r.prefix;
+    EXPECT_NE(res.body.find(r.fragment), std::string::npos) << r.prefix << " answered " << res.body.substr(0, 200);
+  }
+}
+
 TEST_F(AdminRoutesTest, ChangingActionsRefuseOtherSites) {
   ASSERT_TRUE(AddUserInfo({0, "ann", "pw", 5}));
   const std::string ann = std::to_string(FindUserID("ann"));

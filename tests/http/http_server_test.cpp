@@ -24,6 +24,7 @@ namespace {
 using namespace lumotra::testing;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
+using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
 class HttpServerTest : public ServerTest {
@@ -198,9 +199,11 @@ TEST_F(HttpServerTest, RestartWithAnUnreadableUserRowChangesNothing) {
     // A table edited by another tool: its levels are text, one of them no number.
     sql << "CREATE TABLE OldUsers AS SELECT UserID, UserName, UserPassword, UserLevel FROM Users";
     sql << "DROP TABLE Users";
-    sql << "CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT, UserPassword TEXT, UserLevel TEXT)";
+    sql << "CREATE TABLE Users (UserID INTEGER PRIMARY KEY, UserName TEXT, UserPassword TEXT, "
+           "UserLevel TEXT)";
     sql << "INSERT INTO Users SELECT * FROM OldUsers";
-    sql << "INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES ('broken', 'x', 'not a number')";
+    sql << "INSERT INTO Users (UserName, UserPassword, UserLevel) VALUES ('broken', 'x', 'not a "
+           "number')";
   }
   TChannelInfo ch;
   ASSERT_TRUE(GetChannelInfo(9, ch));
@@ -224,18 +227,19 @@ TEST_F(HttpServerTest, RestartWithAnUnreadableUserRowChangesNothing) {
 }
 
 // After K failed checks from one address its new credentials cost no slow
-// check (counted) until the window ends, while another address logs in.
+// check (counted) until the window ends, while another address logs in. On
+// the virtual clock: each refusal's 500 ms pause moves it, and the window's
+// end is reached by moving it, not by waiting.
 TEST_F(HttpServerTest, GuessingAddressGetsNoSlowChecksWhileAnotherLogsIn) {
   server_->SetLoginLimits({3, std::chrono::seconds(5), 4096});
-  const int port = Port();
+  VirtualClock clock;
   auto status = [&](const char* user, const char* password, const std::string& from = {}) {
-    return ParseResponse(OffThread([&] { return Exchange(port, GetRequest("/log.cgi", user, password), from); }))
-        .status;
+    return GetOnClock(clock, "/log.cgi", user, password, from).response.status;
   };
   TUserManager& users = server_->Users();
   EXPECT_EQ(status("viewer", "vpw"), 200);  // verified before the guessing
   uint64_t checks = users.SlowChecks();
-  const auto window_start = Clock::now();
+  const nanoseconds window_start = clock.Elapsed();
   for (const char* guess : {"g1", "g2", "g3"}) EXPECT_EQ(status("root", guess), 401);
   EXPECT_EQ(users.SlowChecks(), checks + 3);
   checks = users.SlowChecks();
@@ -250,8 +254,16 @@ TEST_F(HttpServerTest, GuessingAddressGetsNoSlowChecksWhileAnotherLogsIn) {
   for (const auto& line : log_->Lines()) warnings += line.find("failed logins from 127.0.0.1") != std::string::npos;
   EXPECT_EQ(warnings, 1);
 
-  std::this_thread::sleep_until(window_start + std::chrono::milliseconds(5100));
-  EXPECT_EQ(status("boss", "bpw"), 200) << "the window has passed";
+  // Correct credentials not verified before (boss's now are): refused up to
+  // the window's last moment (the refusal's 500 ms pause carries the clock
+  // past it) ...
+  ASSERT_LT(clock.Elapsed() - window_start, seconds(5));
+  ASSERT_TRUE(clock.Advance(window_start + seconds(5) - milliseconds(1) - clock.Elapsed(), 0));
+  EXPECT_EQ(status("nopass", ""), 401) << "the window is not over yet";
+  EXPECT_EQ(users.SlowChecks(), checks + 1);
+  // ... and checked after it.
+  EXPECT_EQ(status("nopass", ""), 200) << "the window has passed";
+  EXPECT_EQ(users.SlowChecks(), checks + 2);
 }
 
 TEST_F(HttpServerTest, RestartDrivenFromAnotherSiteIsRefused) {

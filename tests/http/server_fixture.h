@@ -61,10 +61,12 @@ class ServerTest : public ::testing::Test {
     HttpResponse response;
     std::vector<std::chrono::nanoseconds> pauses;
   };
-  // Sends a GET from a client thread while this thread serves the owner loop;
-  // whenever the server pauses, moves `clock` to the pause's end.
-  TimedAnswer GetOnClock(VirtualClock& clock, std::string_view target, std::string_view user = "root",
-                         std::string_view password = kRootPassword);
+  // Sends a GET from a client thread (from loopback address `from`, or the
+  // default one) while this thread serves the owner loop; whenever the server
+  // pauses, moves `clock` to the pause's end.
+  TimedAnswer GetOnClock(VirtualClock& clock, std::string_view target,
+                         std::string_view user = "root", std::string_view password = kRootPassword,
+                         const std::string& from = {});
 
   std::string Get(std::string_view target, std::string_view user = "root",
                   std::string_view password = kRootPassword);

@@ -107,13 +107,17 @@ bool ServerTest::ServeUntil(const std::function<bool()>& done, std::chrono::mill
   return done();
 }
 
-ServerTest::TimedAnswer ServerTest::GetOnClock(VirtualClock& clock, std::string_view target, std::string_view user,
-                                               std::string_view password) {
+ServerTest::TimedAnswer ServerTest::GetOnClock(VirtualClock& clock, std::string_view target,
+                                               std::string_view user, std::string_view password,
+                                               const std::string& from) {
   const size_t before = clock.Sleeps().size();
   const int port = Port();
   const std::string request = GetRequest(target, user, password);
-  auto answer = std::async(std::launch::async, [port, request] { return Exchange(port, request); });
-  auto answered = [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  auto answer = std::async(std::launch::async,
+                           [port, request, from] { return Exchange(port, request, from); });
+  auto answered = [&] {
+    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
   while (!answered()) {
     // The connection's thread either finishes the answer or pauses on the clock.
     if (!ServeUntil([&] { return answered() || clock.Sleepers() > 0; })) break;

@@ -161,6 +161,7 @@ TEST(StreamPacer, BackOnTheCameraBeatAfterALatePart) {
 // camera's own rate one frame is let go by, then frames go on arrival.
 TEST(StreamPacer, BackOnTheCameraBeatAfterALateFirstPart) {
   const auto camera = Camera(25, 0, 200);
+  int lets_one_go = 0;  // first parts so late that the grid needed a frame let go by
   for (int64_t late = 45000; late < 120000; late += 5000) {
     // The first part carries frame 1, although newer ones arrived since.
     std::vector<SentPart> sent;
@@ -184,7 +185,17 @@ TEST(StreamPacer, BackOnTheCameraBeatAfterALateFirstPart) {
     EXPECT_EQ(repeats, 0) << late;
     EXPECT_EQ(held, 0) << late;
     EXPECT_LE(MostInWindow(sent, 1000000), 27) << late;
+    // At most one frame let go by: of the frames that arrived after the first
+    // part, every other one went out.
+    std::vector<bool> out(camera.size() + 1);
+    for (const SentPart& p : sent) out[p.seq] = true;
+    int passed = 0;
+    for (size_t seq = 1; seq < camera.size(); ++seq) passed += camera[seq - 1] > late && !out[seq];
+    EXPECT_LE(passed, 1) << late;
+    lets_one_go += passed;
   }
+  EXPECT_GT(lets_one_go, 0)
+      << "no late first part needed a frame let go by: the case is not covered";
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ TEST_F(StreamWorkersTest, StalledViewerLeavesTheReaderAloneAndHoldsOneFrame) {
     skipped += std::max(0, numbers[i] - numbers[i - 1] - 1);
   }
   EXPECT_LE(repeated + skipped, 2);  // a busy machine may delay one delivery
-  Serve(milliseconds(200));
   // The stalled viewer's part in flight and the channel's newest frame; every
-  // frame delivered since the viewer stalled is gone.
-  EXPECT_LE(LiveFrames(), 2);
+  // frame delivered since the viewer stalled is let go.
+  EXPECT_TRUE(ServeUntil([&] { return LiveFrames() <= 2; }))
+      << LiveFrames() << " frames still held";
   stalled.Close();
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -29,6 +30,16 @@ inline bool ProgramInstalled(const std::string& name) {
     if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
   return false;
 }
+
+// Debian's Chromium and playwright-core installed in `browser_dir`
+// (tests/browser, where scripts/test.sh runs npm ci).
+inline bool BrowserInstalled(const std::string& browser_dir) {
+  return std::filesystem::exists("/usr/bin/chromium") &&
+         std::filesystem::exists(browser_dir + "/node_modules/playwright-core");
+}
+
+inline constexpr char kNoBrowser[] =
+    "Chromium or playwright-core missing (scripts/test.sh installs both)";
 
 }  // namespace lumotra::testing
 
