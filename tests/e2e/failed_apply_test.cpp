@@ -13,6 +13,7 @@
 #include "data/pg_support.h"
 #include "data/tcp_gate_support.h"
 #include "e2e/e2e_support.h"
+#include "support/skip.h"
 #include "text/cp1251.h"
 
 namespace lumotra::e2e {
@@ -90,7 +91,7 @@ TEST(FailedApply, SqliteFolderGone) {
 }
 
 TEST(FailedApply, PostgresServerGone) {
-  if (testing::TestPgConnection().empty()) GTEST_SKIP() << testing::kNoTestPg;
+  LUMOTRA_SKIP_UNLESS(!testing::TestPgConnection().empty(), testing::kNoTestPg);
   testing::PgSchema schema;
   testing::TcpGate gate(schema.ServerPort());
   ASSERT_TRUE(gate.Open());
