@@ -27,14 +27,18 @@ void ConfigureCamera(TIPCamera& camera, const TCamInfo& row) {
 void TCamManager::LoadCams() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   std::vector<TCamInfo> rows;
-  GetCamInfoList(rows);  // a failure keeps what was read before it
-  for (const TCamInfo& row : rows) {
+  std::vector<int32_t> ids;
+  GetCamInfoList(rows, &ids);  // a failure keeps what was read before it
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TCamInfo& row = rows[i];
     auto camera = std::make_unique<TIPCamera>(loop_, DefaultCameraPassword());
     ConfigureCamera(*camera, row);
     camera->OnFrame = [this](TIPCamera* sender, const char* data, int size) {
       CamFrame(sender, data, size);
     };
     AddCam(std::move(camera));
+    std::lock_guard lock(samples_mu_);
+    samples_.back().id = ids[i];
   }
 }
 

@@ -27,6 +27,7 @@ struct TCameraSample {
   int index = 0;    // 1-based position in the manager's list
   int channel = 0;  // its channel when it was added
   std::shared_ptr<const TCameraCounters> counters;
+  int id = 0;  // the Cams row it was loaded from (0: added otherwise)
 };
 
 class TCamManager {

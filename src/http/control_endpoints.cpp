@@ -27,6 +27,7 @@ void THTTPServer::HandleLog(const THttpRequest&, THttpResponse&) {}
 
 void THTTPServer::HandleRestart(const THttpRequest& req, THttpResponse& res) {
   if (RefuseCrossSite(req, res)) return;
+  changes_pending_.store(false, std::memory_order_relaxed);
   RestartMessage();
   users_->ClearUsers();
   users_->LoadUsers();

@@ -16,6 +16,7 @@
 #include "data/user_manager.h"
 #include "http/server_fixture.h"
 #include "support/wait.h"
+#include "text/strings.h"
 
 namespace lumotra {
 namespace {
@@ -68,7 +69,11 @@ TEST_F(HttpServerTest, AccessRule) {
         << r.target << " " << r.user;
     if (r.status == 401) {
       EXPECT_EQ(res.Header("WWW-Authenticate"), "Basic realm=\"Stream Server\"");
-      EXPECT_EQ(res.body, "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>");
+      // The usual first line, then in Russian why, and the ways back.
+      EXPECT_NE(res.body.find("<BODY><B>401 Unauthorized</B><P>" + Ru(Text::UnauthorizedText)),
+                std::string::npos)
+          << r.target;
+      EXPECT_NE(res.body.find("<A href=\"/\">" + Ru(Text::UnauthorizedHome) + "</A>"), std::string::npos);
     }
   }
   EXPECT_EQ(ParseResponse(Get("/admin", "viewer", "vpw")).Header("Location"), "/admin/");
