@@ -71,7 +71,8 @@ TEST(AdminPages, PersonManagesUsersChannelsAndSettings) {
 // The live page and the mosaic through a camera outage and a restart
 // (live_outage.mjs).
 TEST(OperatorPages, LiveViewsShowAnOutageAndTheReturn) {
-  LUMOTRA_SKIP_UNLESS(BrowserAvailable(),
+  const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  LUMOTRA_SKIP_UNLESS(BrowserAvailable(dir),
                       "Chromium or playwright-core missing (scripts/test.sh installs both)");
   RelayHome relay;
   // Channel 2: its own name and a camera the script starts and stops; channel 3 off.
@@ -95,7 +96,8 @@ TEST(OperatorPages, LiveViewsShowAnOutageAndTheReturn) {
 // password, a path that is no image stream, and a port nobody listens on.
 // Camera health and a refused form in the administration (operator_admin.mjs).
 TEST(OperatorPages, CameraListShowsWhyCamerasFail) {
-  LUMOTRA_SKIP_UNLESS(BrowserAvailable(),
+  const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  LUMOTRA_SKIP_UNLESS(BrowserAvailable(dir),
                       "Chromium or playwright-core missing (scripts/test.sh installs both)");
   RelayHome relay;
   std::vector<TCamInfo> cams;
@@ -114,7 +116,9 @@ TEST(OperatorPages, CameraListShowsWhyCamerasFail) {
   relay.StartServer();
   const std::string out = relay.Home() + "/browser.out";
   Process node({"/usr/bin/env", "node", dir + "/operator_admin.mjs",
-                "http://127.0.0.1:" + std::to_string(relay.Port()), kRootPassword, ShotsDir(relay)},
+                "http://127.0.0.1:" + std::to_string(relay.Port()), kRootPassword,
+                std::to_string(relay.CamPort()), kCamPassword, std::to_string(refused.CameraPort),
+                ShotsDir(relay)},
                {}, out);
   EXPECT_EQ(node.Wait(180s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
   EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();

@@ -4,12 +4,14 @@
 // that refuses), the status page shows the same for administrators, and a
 // refused camera form comes back with everything typed still in it.
 // Screenshots go to SHOTS_DIR.
-// Usage: node operator_admin.mjs BASE_URL ROOT_PASSWORD SHOTS_DIR
+// The form's "Проверить" shows a working camera's first picture and a
+// refused port's reason.
+// Usage: node operator_admin.mjs BASE_URL ROOT_PASSWORD CAM_PORT CAM_PASSWORD REFUSED_PORT SHOTS_DIR
 import { chromium } from 'playwright-core';
 import { join } from 'node:path';
 import { chromiumArgs, chromiumPath } from './chromium.mjs';
 
-const [baseUrl, rootPassword, shots] = process.argv.slice(2);
+const [baseUrl, rootPassword, camPort, camPassword, refusedPort, shots] = process.argv.slice(2);
 
 function check(condition, what) {
   if (!condition) throw new Error(what);
@@ -88,6 +90,26 @@ try {
     for (const [field, value] of Object.entries(kept))
       check(await page.inputValue(field) === value, `${field} lost what was typed: "${await page.inputValue(field)}"`);
     await page.locator('#add-cam').screenshot({ path: join(shots, `cams-refused-${size.width}.png`) });
+
+    // "Проверить": the working demo camera's picture, then a refused port's reason.
+    await page.selectOption('#manufacturer', { label: 'Lumotra' });
+    await page.waitForFunction(() => document.getElementById('cam-model').value !== '0', null, { timeout: 10000 });
+    await page.waitForFunction(() => document.getElementById('cam-user').value === 'demo', null, { timeout: 10000 });
+    await page.fill('#cam-host', '127.0.0.1');
+    await page.fill('#cam-port', camPort);
+    await page.fill('#cam-password', camPassword);
+    await page.click('#check-cam');
+    await page.waitForFunction(() => {
+      const i = document.querySelector('#check-result.ok img');
+      return i && i.complete && i.naturalWidth > 0;
+    }, null, { timeout: 20000 });
+    await page.locator('#add-cam').screenshot({ path: join(shots, `cams-check-ok-${size.width}.png`) });
+    await page.fill('#cam-port', refusedPort);
+    await page.click('#check-cam');
+    await page.locator('#check-result.failed').waitFor({ timeout: 15000 });
+    const why = await page.textContent('#check-result');
+    check(why.includes('соединение отклонено'), `the refused port's check says "${why}"`);
+    await page.locator('#add-cam').screenshot({ path: join(shots, `cams-check-refused-${size.width}.png`) });
     await context.close();
   }
 } catch (e) {
