@@ -105,11 +105,9 @@ try {
   }
 
   // The camera stops: every view says since when it has no picture.
+  const stale = views.map((v) => timeUntil(v.live, isStale, null, 5000, `${v.size.name}: the live page marks the outage`));
   await stopCamera();
-  for (const v of views) {
-    const ms = await timeUntil(v.live, isStale, null, 5000, `${v.size.name}: the live page marks the outage`);
-    figures.push(`${v.size.name} live page stale after ${ms} ms`);
-  }
+  (await Promise.all(stale)).forEach((ms, i) => figures.push(`${views[i].size.name} live page stale after ${ms} ms`));
   for (const v of views) {
     await timeUntil(v.mosaic, tileIs, [channel, 'stale'], 10000, `${v.size.name}: the tile marks the outage`);
     check(/^нет изображения с \d\d:\d\d:\d\d$/.test(await v.mosaic.textContent(`.tile[data-channel="${channel}"] .no-picture`)),
@@ -123,22 +121,19 @@ try {
   // The camera returns: the picture moves again.
   for (const v of views) v.frames = await liveFrames(v.live);
   await startCamera();
-  for (const v of views) {
-    const ms = await timeUntil(v.live, isLive, [v.frames + 1], 8000, `${v.size.name}: the live page plays again`);
-    figures.push(`${v.size.name} live page moving again ${ms} ms after the camera's return`);
-  }
+  const back = views.map((v) => timeUntil(v.live, isLive, [v.frames + 1], 8000, `${v.size.name}: the live page plays again`));
+  (await Promise.all(back)).forEach((ms, i) => figures.push(`${views[i].size.name} live page moving again ${ms} ms after the camera's return`));
   for (const v of views)
     await timeUntil(v.mosaic, tileIs, [channel, 'live'], 15000, `${v.size.name}: the tile shows again`);
 
   // "Apply changes" restarts the server: the stream ends, is marked, and comes back.
   const admin = views[0].mosaic;
   const applied = Date.now();
-  await admin.evaluate(() => fetch('/admin/restart.cgi', { method: 'POST', credentials: 'same-origin' }).catch(() => {}));
-  for (const v of views) {
-    const ms = await timeUntil(v.live, isStale, null, 5000, `${v.size.name}: the live page marks the restart`);
-    figures.push(`${v.size.name} live page stale ${ms} ms after apply`);
-  }
   for (const v of views) v.frames = await liveFrames(v.live);
+  // Watched at once: the mark lasts from the stream's end to the next picture.
+  const marked = views.map((v) => timeUntil(v.live, isStale, null, 5000, `${v.size.name}: the live page marks the restart`));
+  await admin.evaluate(() => fetch('/admin/restart.cgi', { method: 'POST', credentials: 'same-origin' }).catch(() => {}));
+  (await Promise.all(marked)).forEach((ms, i) => figures.push(`${views[i].size.name} live page stale ${ms} ms after apply`));
   for (const v of views) {
     await timeUntil(v.live, isLive, [v.frames + 1], 20000, `${v.size.name}: the live page plays after the restart`);
     figures.push(`${v.size.name} live page moving again ${Date.now() - applied} ms after apply`);

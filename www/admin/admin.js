@@ -8,7 +8,7 @@
 //     <meta charset="windows-1251">
 //     <link rel="stylesheet" href="/style.css">
 //     <link rel="stylesheet" href="/admin/admin.css">
-//     <script src="/view.js"></script>
+//     <script src="/js/view.js"></script>
 //     <script src="/admin/admin.js"></script>
 //   </head>
 //   <body class="admin" data-section="cams">   <!-- a key of SECTIONS -->

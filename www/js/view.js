@@ -1,3 +1,5 @@
+// The viewer pages' scripts live under /js/, where no video prefix a person
+// is likely to choose (/live, /view, /stream) catches their requests.
 // What the viewer's pages share: the clock text, the "no picture since"
 // caption, the reader of /viewinfo.xml (the user's level and the channels
 // worth naming), and hiding the administration link from viewers.
