@@ -60,7 +60,7 @@ try {
       const t = document.querySelector('tr[data-cam-id="1"] .health .thumb');
       return t && t.complete && t.naturalWidth > 0;
     }, null, { timeout: 10000 });
-    await expectHealth(page, 'wrong password', 'failing', /неверный логин или пароль/, 'a wrong password');
+    await expectHealth(page, 'wrong password', 'failing', null, 'a wrong password');
     await expectHealth(page, 'wrong path', 'failing', /не видеопоток JPEG/, 'a path that is no stream');
     await expectHealth(page, 'refused port', 'failing', /соединение отклонено/, 'a refused port');
     await page.screenshot({ path: join(shots, `cams-health-${size.width}.png`), fullPage: true });
@@ -110,6 +110,12 @@ try {
     const why = await page.textContent('#check-result');
     check(why.includes('соединение отклонено'), `the refused port's check says "${why}"`);
     await page.locator('#add-cam').screenshot({ path: join(shots, `cams-check-refused-${size.width}.png`) });
+
+    // Last, as it needs the camera side to read the 401 as such: the wrong
+    // password is named, with the scheme the camera asked for.
+    await page.goto(`${baseUrl}/admin/cams.html`);
+    await expectHealth(page, 'wrong password', 'failing', /неверный логин или пароль \(камера просит вход по схеме Basic\)/,
+                       'a wrong password');
     await context.close();
   }
 } catch (e) {
