@@ -112,7 +112,7 @@ try {
     await page.locator('#add-cam').screenshot({ path: join(shots, `cams-check-refused-${size.width}.png`) });
 
     // Last, as it needs the camera side to read the 401 as such: the wrong
-    // password is named, with the scheme the camera asked for.
+    // password is named.
     await page.goto(`${baseUrl}/admin/cams.html`);
     await expectHealth(page, 'wrong password', 'failing', /неверный логин или пароль \(камера просит вход по схеме Basic\)/,
                        'a wrong password');
