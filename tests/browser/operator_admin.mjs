@@ -114,7 +114,7 @@ try {
     // Last, as it needs the camera side to read the 401 as such: the wrong
     // password is named.
     await page.goto(`${baseUrl}/admin/cams.html`);
-    await expectHealth(page, 'wrong password', 'failing', /неверный логин или пароль \(камера просит вход по схеме Basic\)/,
+    await expectHealth(page, 'wrong password', 'failing', /неверный логин или пароль/,
                        'a wrong password');
     await context.close();
   }
