@@ -3,7 +3,9 @@
 // host, and an MJPEG stream holds its connection for ever, so a page of many
 // streams stalls; snapshots hold a connection only while one picture loads.
 // Parameters: channels=1,2,5-8 (at most kMaxTiles), rate=snapshots per second
-// and tile (0.1..10).
+// and tile (0.1..10). Each tile is named after its channel and cameras; a
+// tile whose channel stops giving new pictures keeps the last one marked
+// "нет изображения с HH:MM:SS", and a switched-off channel is not asked.
 (function () {
   "use strict";
 
@@ -17,6 +19,10 @@
   // at once, so such channels never hold up the ones that show pictures.
   var kTimeoutMs = 8000;
   var kRetryMs = 10000;
+  // The relay answers a snapshot with its newest frame, the same bytes while
+  // the camera sends nothing: a tile whose picture has not changed for this
+  // long (or two periods, when that is longer) counts as stopped.
+  var kStallMs = 4000;
 
   function parseChannels(text) {
     var out = [];
@@ -77,24 +83,55 @@
     el.setAttribute("data-channel", String(channel));
     el.setAttribute("data-loads", "0");
     el.setAttribute("data-failures", "0");
-    el.querySelector(".caption b").textContent = String(channel);
+    el.querySelector(".caption b").textContent = "Канал " + channel;
     grid.appendChild(el);
     return { channel: channel, el: el, img: el.querySelector("img"), url: null, loads: 0, failures: 0, due: 0,
-             busy: false, shown: false };
+             busy: false, shown: false, off: false, bytes: null, changed: 0, since: null };
   });
+  var stallMs = Math.max(kStallMs, 2 * periodMs);
+
+  // A tile's state: "live", "stale" (no new picture; the last one stays,
+  // captioned with its time), "waiting" (no picture yet) or "off".
+  function setState(tile, state) {
+    tile.el.setAttribute("data-state", state);
+    tile.el.classList.toggle("waiting", state === "waiting" || state === "off");
+    tile.el.classList.toggle("stale", state === "stale");
+    var text = state === "off" ? "канал выключен" : View.noPictureSince(tile.since);
+    tile.el.querySelector(".no-picture").textContent = text;
+  }
+
+  function sameBytes(a, b) {
+    if (!a || !b || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  // Lost its picture: the last one stays, marked with its time.
+  function lost(tile) {
+    if (tile.off) return;
+    setState(tile, tile.since ? "stale" : "waiting");
+  }
 
   var inFlight = 0;
   var inFlightUnshown = 0;
   var timer = null;
 
-  function show(tile, blob) {
+  function show(tile, blob, bytes) {
+    var now = Date.now();
+    if (sameBytes(bytes, tile.bytes)) {
+      if (now - tile.changed > stallMs) lost(tile);
+      return;
+    }
+    tile.bytes = bytes;
+    tile.changed = now;
+    tile.since = new Date(now);
     var url = URL.createObjectURL(blob);
     tile.img.onload = function () {
       if (tile.url) URL.revokeObjectURL(tile.url);
       tile.url = url;
       tile.loads++;
       tile.el.setAttribute("data-loads", String(tile.loads));
-      tile.el.classList.remove("waiting");
+      setState(tile, "live");
     };
     tile.img.onerror = function () {
       URL.revokeObjectURL(url);
@@ -119,15 +156,17 @@
       .then(function (blob) {
         // An empty answer: the channel had no picture while the request lasted.
         if (blob.size === 0) throw new Error("empty");
-        ok = true;
-        tile.shown = true;
-        show(tile, blob);
+        return blob.arrayBuffer().then(function (buf) {
+          ok = true;
+          tile.shown = true;
+          show(tile, blob, new Uint8Array(buf));
+        });
       })
       .catch(function () {
         tile.shown = false;
         tile.failures++;
         tile.el.setAttribute("data-failures", String(tile.failures));
-        tile.el.classList.add("waiting");
+        lost(tile);
       })
       .then(function () {
         clearTimeout(limit);
@@ -148,7 +187,7 @@
     }
     var now = Date.now();
     // Tiles that may start now or later; a finished snapshot calls again.
-    var startable = function (t) { return !t.busy && (t.shown || inFlightUnshown < kMaxInFlight - 1); };
+    var startable = function (t) { return !t.off && !t.busy && (t.shown || inFlightUnshown < kMaxInFlight - 1); };
     var waiting = tiles.filter(startable);
     waiting.sort(function (a, b) { return a.due - b.due; });
     for (var i = 0; i < waiting.length && inFlight < kMaxInFlight; i++)
@@ -158,5 +197,18 @@
     if (next !== Infinity && inFlight < kMaxInFlight) timer = setTimeout(schedule, Math.max(10, next - now));
   }
 
-  schedule();
+  tiles.forEach(function (t) { setState(t, "waiting"); });
+  // Names first: a switched-off channel's tile says so and is never asked
+  // (its snapshots would still show the frame it had before).
+  View.info().then(function (info) {
+    tiles.forEach(function (t) {
+      t.el.querySelector(".caption b").textContent = View.channelTitle(info, t.channel);
+      var c = info.channels[String(t.channel)];
+      if (c && !c.on) {
+        t.off = true;
+        setState(t, "off");
+      }
+    });
+    schedule();
+  });
 })();

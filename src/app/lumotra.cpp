@@ -66,7 +66,7 @@ void TLumotra::Restart(const TStoreSnapshot& snapshot) {
   server_->SetActive(false);
   ApplySettings(snapshot.settings);
   cameras_->ClearCams();
-  cameras_->LoadCams(snapshot.cams);
+  cameras_->LoadCams(snapshot.cams, snapshot.cam_ids);
   server_->SetActive(true);
 }
 

@@ -27,19 +27,23 @@ void ConfigureCamera(TIPCamera& camera, const TCamInfo& row) {
 void TCamManager::LoadCams() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   std::vector<TCamInfo> rows;
-  GetCamInfoList(rows);  // a failure keeps what was read before it
-  LoadCams(rows);
+  std::vector<int32_t> ids;
+  GetCamInfoList(rows, &ids);  // a failure keeps what was read before it
+  LoadCams(rows, ids);
 }
 
-void TCamManager::LoadCams(const std::vector<TCamInfo>& rows) {
+void TCamManager::LoadCams(const std::vector<TCamInfo>& rows, const std::vector<int32_t>& ids) {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
-  for (const TCamInfo& row : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TCamInfo& row = rows[i];
     auto camera = std::make_unique<TIPCamera>(loop_, DefaultCameraPassword());
     ConfigureCamera(*camera, row);
     camera->OnFrame = [this](TIPCamera* sender, const char* data, int size) {
       CamFrame(sender, data, size);
     };
     AddCam(std::move(camera));
+    std::lock_guard lock(samples_mu_);
+    if (i < ids.size()) samples_.back().id = ids[i];
   }
 }
 

@@ -27,6 +27,7 @@ struct TCameraSample {
   int index = 0;    // 1-based position in the manager's list
   int channel = 0;  // its channel when it was added
   std::shared_ptr<const TCameraCounters> counters;
+  int id = 0;  // the Cams row it was loaded from (0: added otherwise)
 };
 
 class TCamManager {
@@ -42,8 +43,8 @@ class TCamManager {
   // Appends one stopped camera per row of the Cams table; the list is not emptied first.
   // An unreadable table adds nothing (rows read before a failure are kept).
   void LoadCams();
-  // The same from rows already read.
-  void LoadCams(const std::vector<TCamInfo>& rows);
+  // The same from rows already read, with each row's id (`ids` in the order of `rows`).
+  void LoadCams(const std::vector<TCamInfo>& rows, const std::vector<int32_t>& ids);
   // Asks every camera's threads to end, then stops and frees the cameras one by one,
   // so the total wait is about the longest single camera's, not the sum.
   void ClearCams();

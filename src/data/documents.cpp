@@ -2,10 +2,12 @@
 
 #include <soci/soci.h>
 
+#include <map>
 #include <optional>
 
 #include "base/cam_commands.h"
 #include "data/markup.h"
+#include "data/record_ops.h"
 #include "data/records.h"
 #include "data/session.h"
 #include "text/cp1251.h"
@@ -229,6 +231,28 @@ std::string GetChannelsOptions(int32_t selected_channel) {
     out += ">" + Dec(id) + " - " + Enc(row, "ChannelName") + "</option>";
     return out;
   });
+}
+
+std::string GetNotableChannelElements() {
+  std::vector<TChannelInfo> channels;
+  std::vector<TCamInfo> cams;
+  std::vector<int32_t> ids;
+  if (!GetChannelInfoList(channels) || !GetCamInfoList(cams, &ids)) return {};
+  std::map<int32_t, std::string> cams_of;
+  for (size_t i = 0; i < cams.size(); ++i)
+    cams_of[cams[i].CameraChannel] +=
+        "<camera id=\"" + Dec(ids[i]) + "\">" + XMLEncode(cams[i].CameraName) + "</camera>";
+  std::string out;
+  for (const TChannelInfo& c : channels) {
+    const bool named = c.ChannelName != Ru(Text::ChannelNamePrefix) + Dec(c.ChannelID);
+    auto with_cams = cams_of.find(c.ChannelID);
+    if (!named && c.ChannelState && with_cams == cams_of.end()) continue;
+    out += "<channel id=\"" + Dec(c.ChannelID) + "\" state=\"" + (c.ChannelState ? "1" : "0") +
+           "\" named=\"" + (named ? "1" : "0") + "\">" + Element("name", XMLEncode(c.ChannelName));
+    if (with_cams != cams_of.end()) out += with_cams->second;
+    out += "</channel>";
+  }
+  return out;
 }
 
 // ---- Tables

@@ -23,6 +23,14 @@ std::string GetUserXML(int32_t user_id);
 std::string GetCamXML(int32_t cam_id);
 std::string GetCamModelXML(int32_t model_id);
 
+// The channels a viewer's page names and lists first, as elements to put in
+// a document: every channel that has a camera, a name other than the
+// seeded "Канал N", or is switched off, in channel order:
+//   <channel id="N" state="1|0" named="1|0"><name>encoded</name>
+//   <camera id="K">encoded camera name</camera>...</channel>
+// Empty when the tables cannot be read.
+std::string GetNotableChannelElements();
+
 // HTML fragments. When the query cannot be opened they give their fixed
 // part only; a failure while reading rows throws std::runtime_error.
 std::string GetManufacturersOptions();

@@ -149,10 +149,11 @@ bool UpdateCamInfo(int32_t id, const TCamInfo& cam) {
   });
 }
 
-bool GetCamInfoList(std::vector<TCamInfo>& out) {
+bool GetCamInfoList(std::vector<TCamInfo>& out, std::vector<int32_t>* ids) {
   return RunQuery("SELECT * FROM Cams ORDER BY CameraID", [&](const soci::row& row) {
     TCamInfo cam;
     ReadCam(row, cam);
+    if (ids) ids->push_back(ColInt(row, "CameraID"));
     out.push_back(std::move(cam));
   });
 }

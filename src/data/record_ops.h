@@ -45,7 +45,8 @@ bool SetChannelState(int32_t channel, int32_t state);
 // key order (CameraID / ChannelID: a server engine keeps no order of its
 // own). Cameras come with their real passwords (they are replayed to the
 // cameras). False on any database failure; rows read before it stay in `out`.
-bool GetCamInfoList(std::vector<TCamInfo>& out);
+// With `ids`, each row's CameraID too, in the same order.
+bool GetCamInfoList(std::vector<TCamInfo>& out, std::vector<int32_t>* ids = nullptr);
 bool GetChannelInfoList(std::vector<TChannelInfo>& out);
 
 }  // namespace lumotra

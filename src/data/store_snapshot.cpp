@@ -7,7 +7,7 @@ namespace lumotra {
 bool ReadStoreSnapshot(TStoreSnapshot& out, std::string& failed) {
   if (!GetStoredUsers(out.users))
     failed = "the Users table";
-  else if (!GetCamInfoList(out.cams))
+  else if (!GetCamInfoList(out.cams, &out.cam_ids))
     failed = "the Cams table";
   else if (!GetChannelInfoList(out.channels))
     failed = "the Channels table";

@@ -15,6 +15,7 @@ namespace lumotra {
 struct TStoreSnapshot {
   std::vector<TStoredUser> users;
   std::vector<TCamInfo> cams;
+  std::vector<int32_t> cam_ids;  // each camera's row id, in the order of `cams`
   std::vector<TChannelInfo> channels;
   TProgramSettings settings;
 };

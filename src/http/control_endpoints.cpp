@@ -40,6 +40,7 @@ void THTTPServer::HandleRestart(const THttpRequest& req, THttpResponse& res) {
     res.SetStatus(503, "Service Unavailable");
     return;
   }
+  changes_pending_.store(false, std::memory_order_relaxed);
   users_->ReplaceUsers(snapshot->users);
   ApplyChannels(snapshot->channels);
   RestartMessage(std::move(snapshot));

@@ -12,11 +12,22 @@
 #include "http/trace_line.h"
 #include "sysinfo/home_folder.h"
 #include "text/cp1251.h"
+#include "text/strings.h"
 
 namespace lumotra {
 
 namespace {
 const std::string kLogPrefix = "[HTTP Server] ";
+
+// The 401 answer's body: the usual first line, then why and the way back.
+std::string UnauthorizedPage() {
+  return "<HTML><HEAD><META charset=\"windows-1251\"><META name=\"viewport\" "
+         "content=\"width=device-width, initial-scale=1\"><TITLE>" +
+         Ru(Text::UnauthorizedTitle) + "</TITLE></HEAD><BODY><B>401 Unauthorized</B><P>" +
+         Ru(Text::UnauthorizedText) + "</P><P><A href=\"javascript:history.back()\">" +
+         Ru(Text::UnauthorizedBack) + "</A> &nbsp; <A href=\"/\">" + Ru(Text::UnauthorizedHome) +
+         "</A></P></BODY></HTML>";
+}
 
 std::string ErrorText(const std::exception_ptr& e) {
   try {
@@ -202,15 +213,22 @@ void THTTPServer::CommandGet(THttpRequest& req, THttpResponse& res) {
   try {
     if (!CheckAccess(req)) {
       res.RequireAuthentication(kRealm);
+      // Shown when the person cancels the login dialog: say why in their language.
+      res.SetBody(UnauthorizedPage());
       TimerSleep(500);
       return;
     }
     THandler handler;
+    const std::string lower = Cp1251LowerCase(req.document);
     {
       std::lock_guard lock(mu_);
-      handler = RouteFor(Cp1251LowerCase(req.document), jpeg_path_, mjpeg_path_);
+      handler = RouteFor(lower, jpeg_path_, mjpeg_path_);
     }
     (this->*handler)(req, res);
+    // Every administration action that succeeded redirects; the restart
+    // action answers 200 and clears the mark itself.
+    if (res.status == 302 && IsAdminDocument(lower) && lower.ends_with(".cgi"))
+      changes_pending_.store(true, std::memory_order_relaxed);
   } catch (...) {
     Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
     TimerSleep(500);

@@ -273,6 +273,29 @@ class THTTPServer {
   // scrape while the server is stopped (a restart) finds no listener.
   void HandleMetrics(const THttpRequest& req, THttpResponse& res);
 
+  // The camera forms' check (admin_camera_check.cpp), an administrator's
+  // action under the cross-site rule that writes nothing: one connection to
+  // "cam_host":"cam_port" asking for "cam_path" (empty: the path of model
+  // "cam_model") with "cam_user" and "cam_password" (the marker: the stored
+  // password of "cam_id"), under the camera side's caps (camera_check.h).
+  // Answers <camcheck reason=".." http_status=".." auth_scheme=".." ms="..">
+  // with <image> (the first JPEG in Base64) when one came; reason "address"
+  // for a missing host or a port outside 1..65535.
+  void HandleCheckCam(const THttpRequest& req, THttpResponse& res);
+
+  // Pages' documents (viewer_documents.cpp).
+  // /viewinfo.xml, any user: the asker's level, whether they administer,
+  // whether saved changes wait for "apply changes" (administrators only), and
+  // the channels worth naming first (GetNotableChannelElements).
+  void HandleViewInfo(const THttpRequest& req, THttpResponse& res);
+  // /admin/camstates.xml: each running camera's state and reason and its
+  // channel's frame figures (camera_states.h).
+  void HandleCamStatesXml(const THttpRequest& req, THttpResponse& res);
+
+  // Whether an administration action changed something since the last
+  // restart request (a done ".cgi" action under /admin/ answers a redirect).
+  bool ChangesPending() const { return changes_pending_.load(std::memory_order_relaxed); }
+
   // Owner thread, on the 60 s tick: OnChannelStart for every channel used in
   // the last 30 s, OnChannelStop for the others, each under its channel's lock.
   void IdleScan();
@@ -298,6 +321,7 @@ class THTTPServer {
   // Per channel: its cameras were started and not stopped since (see ChannelInUse).
   std::array<std::atomic<bool>, kChannelCount + 1> cameras_started_{};
   std::unique_ptr<TStreamWorkers> workers_;  // uses the channels: goes before them
+  std::atomic<bool> changes_pending_{false};
 };
 
 }  // namespace lumotra

@@ -46,6 +46,9 @@ constexpr Row kFixedRows[] = {
     {"/admin/editchannel.html", &S::HandleEditChannelPage},
     {"/admin/setchannelstate.cgi", &S::HandleSetChannelState},
     {kMetricsPrefix, &S::HandleMetrics},
+    {"/viewinfo.xml", &S::HandleViewInfo},
+    {"/admin/camstates.xml", &S::HandleCamStatesXml},
+    {"/admin/checkcam.cgi", &S::HandleCheckCam},
 };
 
 bool Matches(std::string_view doc, std::string_view prefix) {

@@ -59,7 +59,9 @@ try {
   // The start page: navigation, the apply bar, the way to the cameras.
   await page.goto(`${baseUrl}/admin/`);
   check(await page.locator('#admin-nav a').count() >= 6, 'the navigation is missing');
-  check(await page.locator('#apply-changes').isVisible(), 'the apply button is missing');
+  // Nothing saved yet: no apply bar.
+  await page.waitForTimeout(500);
+  check(!(await page.locator('#apply-bar').isVisible()), 'the apply bar shows with nothing pending');
   await page.screenshot({ path: join(shotsDir, 'admin-index.png'), fullPage: true });
   await page.locator('#admin-nav a', { hasText: 'Камеры' }).click();
   await page.waitForURL('**/admin/cams.html');
@@ -84,12 +86,17 @@ try {
   await row.waitFor({ timeout: 10000 });
   check(page.url().endsWith('/admin/cams.html'), `the add ended on ${page.url()}`);
   check(await row.locator('td.cams:nth-child(6)').innerText() === channel, 'the camera is on the wrong channel');
+  // The list says what was done, and the apply bar now offers the restart
+  // with its warning.
+  check((await page.textContent('#notice')).includes(`Камера «${name}» добавлена.`), 'no confirmation of the add');
+  await page.locator('#apply-changes').waitFor({ state: 'visible', timeout: 5000 });
+  check((await page.textContent('#apply-bar')).includes('прерывает'), 'the apply bar does not warn about streams');
   await page.screenshot({ path: join(shotsDir, 'admin-cams.png'), fullPage: true });
 
   // Apply, then watch the camera's channel once the restarted server is up.
   const starts = serverStarts(serverOut);
   await page.click('#apply-changes');
-  await page.waitForFunction(() => /Перезапуск запрошен/.test(document.getElementById('apply-status').textContent),
+  await page.waitForFunction(() => /применены/.test(document.getElementById('apply-status').textContent),
                              null, { timeout: 15000 });
   await page.locator('#apply-bar').screenshot({ path: join(shotsDir, 'admin-applied.png') });
   await waitForServerStart(serverOut, starts);

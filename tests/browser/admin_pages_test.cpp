@@ -1,5 +1,6 @@
-// The administration pages in Debian's Chromium against the real server
-// executable, its database and a demo camera (see admin_cams.mjs).
+// The administration and viewer pages in Debian's Chromium against the real
+// server executable, its database and demo cameras (the .mjs scripts named
+// at each test).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -89,6 +90,60 @@ TEST(AdminPages, AnotherSiteChangesNothing) {
   // and was refused there, for both actions.
   EXPECT_GE(Count(server, "Cross-site request refused"), 4u) << server << ReadFile(out);
   std::cout << ReadFile(out);
+  EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
+}
+
+// The live page and the mosaic through a camera outage and a restart
+// (live_outage.mjs).
+TEST(OperatorPages, LiveViewsShowAnOutageAndTheReturn) {
+  const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  LUMOTRA_SKIP_UNLESS(testing::BrowserInstalled(dir), testing::kNoBrowser);
+  RelayHome relay;
+  // Channel 2: its own name and a camera the script starts and stops; channel 3 off.
+  const int cam_port = FreePort();
+  relay.AddCamera(cam_port, 2);
+  ASSERT_TRUE(UpdateChannelInfo(2, TChannelInfo{2, "\xC2\xFA\xE5\xE7\xE4", 30, true}));  // "Въезд"
+  ASSERT_TRUE(SetChannelState(3, 0));
+  relay.StartServer();
+  const std::string out = relay.Home() + "/browser.out";
+  Process node({"/usr/bin/env", "node", dir + "/live_outage.mjs",
+                "http://127.0.0.1:" + std::to_string(relay.Port()), kRootPassword, LUMOTRA_DEMOCAM,
+                std::to_string(cam_port), kCamPassword, "2", "Въезд",
+                "camera " + std::to_string(cam_port), "3", ShotsDir(relay)},
+               {}, out);
+  EXPECT_EQ(node.Wait(180s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
+  std::cout << ReadFile(out);
+  EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
+}
+
+// Beside the seeded demo camera (channel 1): the same camera with a wrong
+// password, a path that is no image stream, and a port nobody listens on.
+// Camera health and a refused form in the administration (operator_admin.mjs).
+TEST(OperatorPages, CameraListShowsWhyCamerasFail) {
+  const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";
+  LUMOTRA_SKIP_UNLESS(testing::BrowserInstalled(dir), testing::kNoBrowser);
+  RelayHome relay;
+  std::vector<TCamInfo> cams;
+  ASSERT_TRUE(GetCamInfoList(cams));
+  TCamInfo wrong_password = cams[0], wrong_path = cams[0], refused = cams[0];
+  wrong_password.CameraName = "wrong password";
+  wrong_password.CameraPassword = "not-the-password";
+  wrong_password.CameraChannel = 2;
+  wrong_path.CameraName = "wrong path";
+  wrong_path.CameraPath = "/no-such-stream";
+  wrong_path.CameraChannel = 3;
+  refused.CameraName = "refused port";
+  refused.CameraPort = refused.CameraPTZPort = FreePort();
+  refused.CameraChannel = 4;
+  for (const TCamInfo& cam : {wrong_password, wrong_path, refused}) ASSERT_TRUE(AddCamInfo(cam));
+  relay.StartServer();
+  const std::string out = relay.Home() + "/browser.out";
+  Process node({"/usr/bin/env", "node", dir + "/operator_admin.mjs",
+                "http://127.0.0.1:" + std::to_string(relay.Port()), kRootPassword,
+                std::to_string(relay.CamPort()), kCamPassword, std::to_string(refused.CameraPort),
+                ShotsDir(relay)},
+               {}, out);
+  EXPECT_EQ(node.Wait(180s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
   EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
 }
 

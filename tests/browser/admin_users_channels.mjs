@@ -64,12 +64,21 @@ async function applyChanges(page) {
   await page.click('#apply-changes');
   await page.waitForFunction(() => {
     const s = document.getElementById('apply-status');
-    return s && /запрошен|Не удалось/.test(s.textContent);
+    return s && /применены|Не удалось/.test(s.textContent);
   }, null, { timeout: 20000 });
   const said = await page.textContent('#apply-status');
-  check(said.includes('запрошен'), `apply: ${said}`);
+  check(said.includes('применены'), `apply: ${said}`);
   await waitForServerStart(serverOut, starts);
   await statusOf(page, baseUrl + '/admin/');
+}
+
+// The channel list shows the channels that matter first; this shows them all.
+async function showAllChannels(page) {
+  const more = page.locator('#show-all-channels');
+  await page.waitForFunction(() => document.getElementById('channels-shown').textContent !== '' ||
+                                   !document.getElementById('show-all-channels').hidden, null, { timeout: 5000 })
+    .catch(() => {});
+  if (await more.isVisible()) await more.click();
 }
 
 // Clicks something that loads a new page and waits for it.
@@ -113,6 +122,7 @@ try {
   await root.fill('#user-level', '10');
   await clickAndLoad(root, '#add-user-submit');
   check(root.url().endsWith('/admin/users.html'), `after adding: ${root.url()}`);
+  check((await root.textContent('#notice')).includes('Пользователь «watcher» добавлен.'), 'no confirmation of the add');
   const watcherRow = rowWith(root, 2, 'watcher');
   check(await watcherRow.count() === 1, 'the new user is listed');
   check((await watcherRow.locator('td').nth(4).textContent()) === '10', 'the new user has level 10');
@@ -131,7 +141,14 @@ try {
   await applyChanges(root);
   const watcher = await pageAs('watcher', 'first-pass');
   await expectMovingVideo(watcher, baseUrl + '/java_live.html?channel=1&fps=10', 'the new user watches');
+  await watcher.waitForFunction(() => window.View && document.querySelector('a[href="/admin/"]'), null, { timeout: 5000 });
+  await sleep(500);
+  check(!(await watcher.locator('a[href="/admin/"]').isVisible()), 'a viewer is shown the administration link');
   check(await statusOf(watcher, baseUrl + '/admin/') === 401, 'level 10 is refused the administration');
+  const refusal = await watcher.textContent('body');
+  check(refusal.includes('только администраторам') && refusal.includes('Вернуться назад'),
+        `the 401 page is not in Russian with a way back: ${refusal}`);
+  await watcher.screenshot({ path: `${shots}/unauthorized.png` });
   await watcher.context().close();
 
   // Change the password through the edit form: the form carries the
@@ -159,11 +176,16 @@ try {
   await expectStatus(root, baseUrl + '/admin/channels.html', 200, 'channels page');
   const stateIcon = () => rowWith(root, 0, '5').locator('a[href*="setchannelstate.cgi"] img');
   check((await stateIcon().getAttribute('src')) === '/images/on.png', 'channel 5 starts on');
+  check(!(await rowWith(root, 0, '5').isVisible()), 'channel 5 (no camera, its seeded name) is behind "show all"');
+  check(await rowWith(root, 0, '1').isVisible(), 'channel 1 (the demo camera) is listed');
+  await showAllChannels(root);
   await clickAndLoad(root, 'table.cams tr:has(td:first-child:text-is("5")) a[href*="setchannelstate.cgi"]');
   check((await stateIcon().getAttribute('src')) === '/images/off.png', 'channel 5 is off');
+  check((await root.textContent('#notice')).includes('Канал выключен.'), 'no confirmation of the switch');
   await root.screenshot({ path: `${shots}/channels-off.png` });
   await clickAndLoad(root, 'table.cams tr:has(td:first-child:text-is("5")) a[href*="setchannelstate.cgi"]');
   check((await stateIcon().getAttribute('src')) === '/images/on.png', 'channel 5 is on again');
+  await showAllChannels(root);
   await clickAndLoad(root, 'table.cams tr:has(td:first-child:text-is("5")) a[href*="editchannel.html"]');
   check(await root.inputValue('#channel-state') === '1', 'the form shows the channel on');
   await root.fill('#channel-name', 'Крыльцо "1"');
@@ -200,7 +222,7 @@ try {
   check(await root.inputValue('#mjpeg-path') === '/live', 'the settings show the new address');
   await root.screenshot({ path: `${shots}/settings.png`, fullPage: true });
   await expectMovingVideo(root, baseUrl + '/java_live.html?channel=1&fps=10', 'the live page after the address change');
-  const src = await root.getAttribute('#video', 'src');
+  const src = await root.getAttribute('#video', 'data-src');
   check(src.startsWith('/live?channel=1'), `the stream comes from the new address: ${src}`);
   await root.screenshot({ path: `${shots}/live.png` });
   checkNoPageErrors();

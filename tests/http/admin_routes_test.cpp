@@ -28,7 +28,7 @@ TEST_F(AdminRoutesTest, EveryRouteReachesItsHandler) {
   std::vector<std::string_view> prefixes = FixedRoutePrefixes();
   prefixes.push_back("/jpeg");
   prefixes.push_back("/mjpeg");
-  ASSERT_EQ(prefixes.size(), 28u);
+  ASSERT_EQ(prefixes.size(), 31u);
   for (std::string_view prefix : prefixes) {
     EXPECT_NE(RouteFor(prefix, "/jpeg", "/mjpeg"), &THTTPServer::ServeFile) << prefix;
     // Without parameters: a refusal, an empty document or an empty answer,

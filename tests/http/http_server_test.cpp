@@ -17,6 +17,7 @@
 #include "text/strings.h"
 #include "http/server_fixture.h"
 #include "support/wait.h"
+#include "text/strings.h"
 
 namespace lumotra {
 namespace {
@@ -70,7 +71,11 @@ TEST_F(HttpServerTest, AccessRule) {
         << r.target << " " << r.user;
     if (r.status == 401) {
       EXPECT_EQ(res.Header("WWW-Authenticate"), "Basic realm=\"Stream Server\"");
-      EXPECT_EQ(res.body, "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>");
+      // The usual first line, then in Russian why, and the ways back.
+      EXPECT_NE(res.body.find("<BODY><B>401 Unauthorized</B><P>" + Ru(Text::UnauthorizedText)),
+                std::string::npos)
+          << r.target;
+      EXPECT_NE(res.body.find("<A href=\"/\">" + Ru(Text::UnauthorizedHome) + "</A>"), std::string::npos);
     }
   }
   EXPECT_EQ(ParseResponse(Get("/admin", "viewer", "vpw")).Header("Location"), "/admin/");
