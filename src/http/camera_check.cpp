@@ -1,12 +1,13 @@
 #include "http/camera_check.h"
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <vector>
 
+#include "camera/answer_reader.h"
 #include "camera/camera_requests.h"
+#include "camera/digest_auth.h"
 #include "camera/socket_ops.h"
 
 namespace lumotra {
@@ -20,87 +21,77 @@ TCameraCheckResult Failed(std::string reason) {
   return r;
 }
 
-// The value of header `name` (case ignored) in the header block, or "".
-std::string HeaderValue(std::string_view head, std::string_view name) {
-  size_t pos = 0;
-  while ((pos = head.find("\r\n", pos)) != std::string_view::npos) {
-    pos += 2;
-    std::string_view line = head.substr(pos, head.find("\r\n", pos) - pos);
-    if (line.size() > name.size() && line[name.size()] == ':') {
-      bool same = true;
-      for (size_t i = 0; i < name.size() && same; ++i)
-        same = std::tolower(static_cast<unsigned char>(line[i])) ==
-               std::tolower(static_cast<unsigned char>(name[i]));
-      if (same) {
-        std::string_view value = line.substr(name.size() + 1);
-        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        return std::string(value);
+// Reads the answer as the camera side does (head, chunked coding, parts, JPEG
+// structure) and says what it shows once it shows anything.
+class TJudge {
+ public:
+  explicit TJudge(size_t max_bytes) : max_bytes_(max_bytes) {}
+
+  std::optional<TCameraCheckResult> Feed(std::string_view bytes, bool ended) {
+    received_ += bytes.size();
+    if (!bytes.empty()) reader_.Feed(bytes.data(), static_cast<int>(bytes.size()));
+    for (;;) {
+      switch (reader_.Next()) {
+        case TAnswerEvent::kNeedMore:
+          if (received_ >= max_bytes_) return Failed("too_large");
+          if (!ended) return std::nullopt;
+          return Failed(received_ == 0 ? "closed" : "not_image");
+        case TAnswerEvent::kHead:
+          if (reader_.Head().status / 100 != 2) return StatusFailure(reader_.Head());
+          continue;
+        case TAnswerEvent::kFrame: {
+          TCameraCheckResult r;
+          r.image.assign(reinterpret_cast<const char*>(reader_.FrameData()), reader_.FrameSize());
+          return r;
+        }
+        case TAnswerEvent::kEnd:
+          return Failed("not_image");
+        case TAnswerEvent::kBad:
+          return Failed(reader_.Fault() == TAnswerFault::kTooLarge ? "too_large" : "not_image");
       }
     }
   }
-  return {};
-}
+
+ private:
+  static TCameraCheckResult StatusFailure(const TAnswerHead& head) {
+    TCameraCheckResult r = Failed("http");
+    r.http_status = head.status;
+    if (head.status == 401) r.auth_scheme = AskedScheme(ParseChallenges(head.challenges));
+    return r;
+  }
+
+  const size_t max_bytes_;
+  size_t received_ = 0;
+  TCameraAnswerReader reader_;
+};
 
 }  // namespace
 
 std::optional<TCameraCheckResult> JudgeCameraAnswer(std::string_view bytes, bool ended,
                                                     size_t max_bytes) {
-  if (bytes.empty()) return ended ? std::optional(Failed("closed")) : std::nullopt;
-  // Anything but an HTTP answer is no image stream, whatever follows.
-  constexpr std::string_view kHttp = "HTTP/1.";
-  if (bytes.substr(0, kHttp.size()) != kHttp.substr(0, std::min(bytes.size(), kHttp.size())))
-    return Failed("not_image");
-  const size_t head_end = bytes.find("\r\n\r\n");
-  if (head_end == std::string_view::npos) {
-    if (bytes.size() >= max_bytes) return Failed("too_large");
-    return ended ? std::optional(Failed("not_image")) : std::nullopt;
-  }
-  const std::string_view head = bytes.substr(0, head_end);
-  const size_t space = head.find(' ');
-  int status = 0;
-  for (size_t i = space + 1; space != std::string_view::npos && i < head.size() && i < space + 4;
-       ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(head[i]))) return Failed("not_image");
-    status = status * 10 + (head[i] - '0');
-  }
-  if (status < 100) return Failed("not_image");
-  if (status != 200) {
-    TCameraCheckResult r = Failed("http");
-    r.http_status = status;
-    if (status == 401) {
-      const std::string challenge = HeaderValue(head, "WWW-Authenticate");
-      r.auth_scheme = challenge.substr(0, std::min<size_t>(challenge.find(' '), 32));
-    }
-    return r;
-  }
-  const std::string_view body = bytes.substr(head_end + 4);
-  const size_t soi = body.find("\xFF\xD8");
-  const size_t eoi = soi == std::string_view::npos ? soi : body.find("\xFF\xD9", soi + 2);
-  if (eoi != std::string_view::npos) {
-    TCameraCheckResult r;
-    r.image = std::string(body.substr(soi, eoi + 2 - soi));
-    return r;
-  }
-  if (bytes.size() >= max_bytes) return Failed("too_large");
-  if (ended) return Failed("not_image");
-  return std::nullopt;
+  return TJudge(max_bytes).Feed(bytes, ended);
 }
 
 TCameraCheckResult CheckCamera(const std::string& host, int port, const std::string& path,
                                const std::string& user, const std::string& password,
                                const TCameraCheckLimits& limits) {
   const Clock::time_point start = Clock::now();
-  const uint32_t address = ResolveHost(host);
-  if (address == INADDR_NONE && host != "255.255.255.255") return Failed("name_not_found");
+  const std::vector<TAddress> addresses = ResolveHost(host, port);
+  if (addresses.empty()) return Failed("name_not_found");
   TConnectLimits connect_limits;
   connect_limits.deadline = start + limits.connect;
   int fd = -1;
-  if (ConnectPolled(MakeAddress(address, port), connect_limits, &fd) != TConnectResult::kConnected)
-    return Failed(Clock::now() >= connect_limits.deadline ? "no_answer" : "refused");
+  TConnectResult connected = TConnectResult::kFailed;
+  for (const TAddress& address : addresses) {  // in the resolver's order, as the camera side
+    connected = ConnectPolled(address, connect_limits, &fd);
+    if (connected != TConnectResult::kFailed) break;
+  }
+  if (connected != TConnectResult::kConnected)
+    return Failed(connected == TConnectResult::kTimedOut ? "no_answer" : "refused");
+  TJudge judge(limits.max_bytes);
   std::optional<TCameraCheckResult> verdict;
-  if (!SendOnce(fd, BuildVideoRequest(host, port, path, user, password)))
+  if (!SendOnce(fd, BuildVideoRequest(host, port, path, BasicAuthorization(user, password))))
     verdict = Failed("closed");
-  std::string bytes;
   const Clock::time_point deadline = start + limits.answer;
   while (!verdict) {
     const auto left =
@@ -112,11 +103,8 @@ TCameraCheckResult CheckCamera(const std::string& host, int port, const std::str
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buf[16384];
-    const size_t room =
-        std::min(sizeof buf, limits.max_bytes - std::min(limits.max_bytes, bytes.size()));
-    const ssize_t n = room ? read(fd, buf, room) : 0;
-    if (n > 0) bytes.append(buf, static_cast<size_t>(n));
-    verdict = JudgeCameraAnswer(bytes, n <= 0, limits.max_bytes);
+    const ssize_t n = read(fd, buf, sizeof buf);
+    verdict = judge.Feed(std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0), n <= 0);
   }
   close(fd);
   return *verdict;

@@ -26,15 +26,17 @@ struct TCameraCheckLimits {
   size_t max_bytes = 2 << 20;               // as the camera side: 2 MiB without a picture
 };
 
-// What the answer's bytes so far say: a picture, an HTTP status other than
-// 200, "not_image" (no HTTP answer, or it ended without a picture),
+// What the answer's bytes so far say, read as the camera side reads them
+// (head, chunked coding, parts, JPEG structure): a picture, an HTTP status
+// other than 2xx, "not_image" (it ended, or broke off, without a picture),
 // "too_large" (the cap passed without a picture) or "closed" (ended with
 // nothing); nullopt while more bytes may tell.
 std::optional<TCameraCheckResult> JudgeCameraAnswer(std::string_view bytes, bool ended,
                                                     size_t max_bytes);
 
-// Connects to host:port (IPv4; a name is looked up), sends the video request
-// for `path` with Basic credentials and judges the answer; "name_not_found",
+// Connects to host:port (a name or an IPv4 or IPv6 literal; addresses tried in
+// the resolver's order), sends the video request for `path` with Basic
+// credentials (the camera's first request) and judges the answer; "name_not_found",
 // "refused" and "no_answer" (no connection within the connect limit, or no
 // verdict within the answer limit) besides the judge's reasons.
 TCameraCheckResult CheckCamera(const std::string& host, int port, const std::string& path,

@@ -45,9 +45,12 @@ const char* ReasonCode(TCameraReason reason) {
 
 void THTTPServer::HandleViewInfo(const THttpRequest& req, THttpResponse& res) {
   int32_t level = 0;
+  // The access rule has just verified these credentials from this address
+  // when they are right; nothing is checked again here.
   if (!req.auth_user.empty() || !req.auth_password.empty())
-    level =
-        std::max(0, users_->CheckUser(req.auth_user, req.auth_password, TCheckMode::kVerifiedOnly));
+    level = std::max(0, users_->CheckVouched(req.auth_user, req.auth_password, [&](const std::string& key) {
+                       return login_guard_.VerifiedFrom(req.client_ip, key);
+                     }));
   const bool admin = level > 999;
   std::string out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><viewinfo level=\"" +
                     std::to_string(level) + "\" admin=\"" + (admin ? "1" : "0") + "\" pending=\"" +

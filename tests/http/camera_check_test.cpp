@@ -4,15 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "camera/jpeg_test_data.h"
 #include "http/camera_states.h"
 
 namespace lumotra {
 namespace {
 
-const std::string kJpeg = std::string("\xFF\xD8", 2) + "pixels" + std::string("\xFF\xD9", 2);
+const std::string kJpeg = testing::ThumbnailedJpeg("pixels");
+
+// `body` in chunks of at most 7 bytes, as the chunked coding sends it.
+std::string Chunked(const std::string& body) {
+  std::string out;
+  char size[16];
+  for (size_t at = 0; at < body.size(); at += 7) {
+    const std::string piece = body.substr(at, 7);
+    snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    out += size + piece + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
 
 struct Case {
   std::string answer;
@@ -32,6 +46,10 @@ TEST(CameraCheckJudge, EachAnswerGetsItsVerdictHoweverItArrives) {
       {"HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--b\r\n\r\n--b\r\n"
        "Content-Type: image/jpeg\r\n\r\n" +
            kJpeg + "\r\n--b\r\n",
+       ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: multipart/x-mixed-replace; "
+       "boundary=b\r\n\r\n" +
+           Chunked("--b\r\nContent-Type: image/jpeg\r\n\r\n" + kJpeg + "\r\n--b\r\n"),
        ""},
       {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"1\"\r\n\r\n",
        "http", 401, "Digest"},
