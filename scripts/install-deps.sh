@@ -17,6 +17,7 @@ PKGS=(
   curl openssl
   haproxy nginx-light
   gstreamer1.0-tools gstreamer1.0-plugins-good
+  mpv vlc-bin vlc-plugin-base
 )
 if [ "${LUMOTRA_BROWSER_TESTS:-1}" = 1 ]; then
   PKGS+=(chromium ffmpeg)

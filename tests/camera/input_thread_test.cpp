@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "camera/fake_camera.h"
+#include "camera/jpeg_test_data.h"
 #include "support/virtual_clock.h"
 #include "support/wait.h"
 
@@ -206,11 +207,12 @@ TEST(InputThread, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
   EXPECT_EQ(frames.Count(), 0u);
 }
 
-// The bound at its edge, counted as the relay holds the bytes: the camera
-// sends an image start and filler, waits until the relay has taken all of
-// it, then the image end. Holding exactly 2 MiB the relay takes nothing more
-// and drops the camera; one byte less, the end is taken and the image, one
-// byte over 2 MiB with its end, is handed over.
+// The bound at its edge, counted as the relay receives the bytes (since the
+// connection began or the last image ended, the answer's head included): the
+// camera sends the head, an image start and filler, waits until the relay has
+// taken all of it, then the image end. Having received exactly 2 MiB without
+// an image the relay takes nothing more and drops the camera; one byte less,
+// the end is taken and the image is handed over.
 TEST(InputThread, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
   constexpr size_t kCap = 2 * 1024 * 1024;  // literal: the code under test may not set it
   for (const size_t held : {kCap, kCap - 1}) {
@@ -222,10 +224,12 @@ TEST(InputThread, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
     FakeCamera camera([&](int fd, FakeCamera& c) {
       if (connection++ > 0) return c.Stall(fd);
       // The head first, so that the relay has dropped it before the image comes.
-      FakeCamera::SendAll(fd, head + "\xFF\xD8");
-      Eventually([&] { return counters.bytes_received.Get() == head.size() + 2; });
-      FakeCamera::SendAll(fd, std::string(held - 2, '\x01'));
-      Eventually([&] { return counters.bytes_received.Get() == head.size() + held; });
+      // The image is a start and a scan whose data is the filler.
+      const std::string start = "\xFF\xD8" + testing::Segment(0xDA, std::string("\1\1\0\0\x3F\0", 6));
+      FakeCamera::SendAll(fd, head + start);
+      Eventually([&] { return counters.bytes_received.Get() == head.size() + start.size(); });
+      FakeCamera::SendAll(fd, std::string(held - head.size() - start.size(), '\x01'));
+      Eventually([&] { return counters.bytes_received.Get() == held; });
       FakeCamera::SendAll(fd, "\xFF\xD9");
       c.Stall(fd);
     });
@@ -243,7 +247,7 @@ TEST(InputThread, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
       EXPECT_EQ(frames.Count(), 0u);
     } else {
       ASSERT_EQ(frames.Count(), 1u);
-      EXPECT_EQ(frames.Copy()[0].size(), kCap + 1);
+      EXPECT_EQ(frames.Copy()[0].size(), kCap - 1 - head.size() + 2);
       EXPECT_EQ(camera.Connections(), 1);
     }
   }
