@@ -195,7 +195,9 @@ try {
   const renamed = rowWith(root, 0, '5');
   check((await renamed.locator('td').nth(1).textContent()) === 'Крыльцо "1"', 'channel 5 renamed');
   check((await renamed.locator('td').nth(2).textContent()) === '15', 'channel 5 at 15 fps');
-  // The filter shows the renamed channel and hides every other row; emptied, it shows all again.
+  // With every channel shown, the filter shows the renamed channel and hides
+  // every other row; emptied, it shows all again.
+  await showAllChannels(root);
   const shownRows = () => root.$$eval('#channels-list table.cams tr',
                                       (rows) => rows.slice(1).filter((r) => !r.hidden).map((r) => r.cells[0].textContent));
   check((await shownRows()).length === 1024, 'all 1024 channels are listed');

@@ -68,17 +68,7 @@ TEST_F(PlayersTest, PlayersGetVideoOnTheirFirstRequestToAColdChannel) {
        20, false},
       {"mpv", "mpv --no-config --really-quiet --vo=null --ao=null --frames=10 '%URL%' && echo 10",
        10, false},
-      // VLC refuses to run as root (CI's user): it then runs as nobody. It
-      // records three seconds as it received them; a boundary it cannot match
-      // shows as a warning per part, which fails the row.
-      {"cvlc",
-       "d=$(mktemp -d) && chmod 777 $d && $([ \"$(id -u)\" = 0 ] && echo runuser -u nobody --) "
-       "cvlc --intf dummy --verbose=1 '%URL%' "
-       "--sout \"#std{access=file,mux=raw,dst=$d/out.mjpg}\" --run-time=3 vlc://quit 2>$d/err; "
-       "! grep -i 'does not match' $d/err && python3 -c \"import sys; "
-       "print(min(10, open(sys.argv[1], 'rb').read().count(bytes([255, 216, 255]))))\" $d/out.mjpg; "
-       "rm -rf $d",
-       10, false},
+      {"cvlc", LUMOTRA_SOURCE_DIR "/tests/e2e/vlc_record.sh '%URL%'", 10, false},
   };
   for (const Player& p : players)
     LUMOTRA_SKIP_UNLESS(testing::ProgramInstalled(p.program),
