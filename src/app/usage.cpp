@@ -34,6 +34,10 @@ Environment:
                                    (1-1000000, default 64)
   LUMOTRA_REQUEST_GRACE_MS         time a new connection has to send its request before
                                    it counts as idle (1-600000, default 3000)
+  LUMOTRA_LISTEN_ADDRESS           the one IPv4 or IPv6 address to listen on
+                                   (default: every address, IPv6 and IPv4)
+  LUMOTRA_TRUSTED_PROXIES          proxies whose PROXY header or X-Forwarded-For names
+                                   the client: addresses or CIDR blocks (default: none)
 A limit that is not a whole number in its range stops the start.
 
 Home folder:

@@ -183,6 +183,7 @@ TEST_F(ProcessTest, HelpAndVersionAnswerAndStartNothing) {
     for (const char* item :
          {"-install", "-uninstall", "-silent", "--version", "LUMOTRA_HOME", "LUMOTRA_ROOT_PASSWORD",
           "LUMOTRA_DB_CONNECTION", "LUMOTRA_MAX_CONNECTIONS", "LUMOTRA_REQUEST_GRACE_MS",
+          "LUMOTRA_LISTEN_ADDRESS", "LUMOTRA_TRUSTED_PROXIES",
           "DB/db.sqlite", "Logs/", "www/", "lmlog.props"})
       EXPECT_NE(text.find(item), std::string::npos) << arg << " lacks " << item;
     EXPECT_EQ(help.Stderr(), "");
