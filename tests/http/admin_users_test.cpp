@@ -88,19 +88,27 @@ TEST_F(AdminUsersTest, AddRefusesInOrderAndWritesNothing) {
 TEST_F(AdminUsersTest, AdditionsOfOneNameAtOnceStoreOneAndRefuseTheRest) {
   const int users = Count("Users");
   const std::string spellings[] = {"Eve", "eve", "EVE"};
-  std::vector<HttpResponse> answers(6);
-  std::vector<std::thread> admins;
-  for (size_t i = 0; i < answers.size(); ++i)
-    admins.emplace_back([&, i] {
-      answers[i] = Send("POST", "/admin/adduser.cgi",
-                        {{"user_name", spellings[i % 3]},
-                         {"user_password", "pw"},
-                         {"user_password_confirm", "pw"},
-                         {"user_level", "5"}});
-    });
-  for (auto& t : admins) t.join();
+  const int port = Port();
+  std::vector<std::string> requests;
+  for (int i = 0; i < 6; ++i)
+    requests.push_back(FormRequest(port, "POST", "/admin/adduser.cgi",
+                                   {{"user_name", spellings[i % 3]},
+                                    {"user_password", "pw"},
+                                    {"user_password_confirm", "pw"},
+                                    {"user_level", "5"}},
+                                   "root", kRootPassword, ""));
+  // Six administrators at once; the owner thread serves meanwhile (OffThread).
+  const std::vector<std::string> raw = OffThread([&] {
+    std::vector<std::string> out(requests.size());
+    std::vector<std::thread> admins;
+    for (size_t i = 0; i < requests.size(); ++i)
+      admins.emplace_back([&, i] { out[i] = Exchange(port, requests[i]); });
+    for (auto& t : admins) t.join();
+    return out;
+  });
   int stored = 0;
-  for (const HttpResponse& res : answers) {
+  for (const std::string& bytes : raw) {
+    const HttpResponse res = ParseResponse(bytes);
     if (res.status == 302) {
       ++stored;
       continue;
