@@ -11,8 +11,8 @@ TConnectionAdmission::TVerdict TConnectionAdmission::Admit(int fd, std::string_v
   if (open >= limits_.max_connections) {
     // Room is made from the idle only, and only so far: the displaced ones
     // still hold their descriptors for a moment.
-    if (order_.empty() || open >= limits_.max_connections + kShedSlack)
-      return TVerdict::kTooManyOpen;
+    if (open >= limits_.max_connections + kShedSlack) return TVerdict::kWaitForRoom;
+    if (order_.empty()) return TVerdict::kTooManyOpen;
     Displace(order_.front());
   }
   std::list<int>& mine = by_address_[std::string(address)];

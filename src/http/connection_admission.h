@@ -10,6 +10,9 @@
 //    shrinks to kPressureGrace, so idle connections go oldest first; at the
 //    cap a new connection displaces the oldest idle one anywhere. Only when no
 //    connection is idle (every one is being served) is a new one refused.
+//  - Displaced connections close on their own threads, which a loaded machine
+//    may run late; past the cap by kShedSlack the new one waits for them
+//    (kWaitForRoom) rather than being refused while room is on its way.
 // A displaced connection is shut down here (`shed`), under the lock, while its
 // descriptor is still registered and so still its connection's.
 // Threads: any; one lock of its own, held for map work and `shed`.
@@ -34,7 +37,7 @@ struct TAdmissionLimits {
 class TConnectionAdmission {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class TVerdict { kAdmit, kTooManyOpen };
+  enum class TVerdict { kAdmit, kTooManyOpen, kWaitForRoom };
   // Ends an idle connection that must make room (shuts its socket down: its
   // own thread then sees the end and closes it).
   using Shed = std::function<void(int fd)>;
@@ -48,7 +51,8 @@ class TConnectionAdmission {
       : limits_(limits), shed_(std::move(shed)) {}
 
   // A connection `fd` from `address` just accepted, with `open` connections
-  // open besides it. Admitted, it counts as idle until Done(fd).
+  // open besides it. Admitted, it counts as idle until Done(fd). On
+  // kWaitForRoom nothing is booked: ask again once connections have closed.
   TVerdict Admit(int fd, std::string_view address, int open, Clock::time_point now);
   // `fd` turned out to come from `address` (a trusted proxy named its
   // client): it counts for that address from now on, its wait unchanged.

@@ -504,17 +504,31 @@ void Reap(Run& run, bool all) {
   }
 }
 
+// How long the accept loop waits for displaced connections to close before it
+// refuses the connection that needs their room. New clients queue in the
+// listening socket's backlog meanwhile.
+constexpr milliseconds kRoomWait{3000};
+
 // The admission's verdict on a new connection; a refused one is closed at once.
 bool Admitted(Run& run, int fd, const sockaddr_storage& addr) {
-  int open;
-  {
-    std::lock_guard lock(run.mu);
-    open = run.open_count;
-  }
   const auto address = SocketAddress(reinterpret_cast<const sockaddr*>(&addr));
   const std::string text = address ? FormatIpAddress(*address) : std::string();
-  const auto verdict = run.admission->Admit(fd, text, open, Clock::now());
-  if (verdict == TConnectionAdmission::TVerdict::kAdmit) return true;
+  const auto give_up = Clock::now() + kRoomWait;
+  for (;;) {
+    int open;
+    {
+      std::lock_guard lock(run.mu);
+      open = run.open_count;
+    }
+    const auto verdict = run.admission->Admit(fd, text, open, Clock::now());
+    if (verdict == TConnectionAdmission::TVerdict::kAdmit) return true;
+    if (verdict != TConnectionAdmission::TVerdict::kWaitForRoom || Clock::now() >= give_up) break;
+    // Every close notifies the component's condition.
+    std::unique_lock lock(run.mu);
+    run.cv.wait_until(lock, std::min(give_up, Clock::now() + milliseconds(100)),
+                      [&] { return run.stopping.load() || run.open_count < open; });
+    if (run.stopping) break;
+  }
   run.refused->Add();
   RefuseConnection(fd, true, run.server_software);
   return false;

@@ -71,8 +71,8 @@ TEST(ConnectionAdmission, NearTheCapTheIdleMakeRoomOldestFirst) {
   EXPECT_EQ(a.shed, std::vector<int>{1});
   EXPECT_EQ(a.policy.Admit(5, kA, 7, t0 + 500ms), Verdict::kAdmit);
   EXPECT_EQ(a.policy.Admit(6, kA, 8 + TConnectionAdmission::kShedSlack, t0 + 600ms),
-            Verdict::kTooManyOpen)
-      << "displaced ones still closing: no further past the cap";
+            Verdict::kWaitForRoom)
+      << "displaced ones still closing: no further past the cap, room is on its way";
   EXPECT_EQ(a.policy.Admit(7, kA, 3, t0 + 700ms), Verdict::kAdmit);
   EXPECT_TRUE(a.policy.MayWait(5, t0 + 1s)) << "pressure is over";
 }
