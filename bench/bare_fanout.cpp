@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -94,6 +95,11 @@ int TBareFanout::OwnerOf(int channel) const {
   return channels_ == 1 ? -1 : (channel - 1) % thread_count_;
 }
 
+void TBareFanout::UseCameras(std::vector<int> ports, std::string path) {
+  camera_ports_ = std::move(ports);
+  camera_path_ = std::move(path);
+}
+
 void TBareFanout::Start() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -134,13 +140,14 @@ void TBareFanout::Stop() {
     figures_.parts += f.parts;
     figures_.skipped += f.skipped;
     figures_.missed_ticks += f.missed_ticks;
+    figures_.camera_frames += f.camera_frames;
     figures_.viewers += f.viewers;
   }
 }
 
 namespace {
 // epoll keys: the kind in the high half, a descriptor or channel in the low.
-enum Key : uint64_t { kListener = 1, kStop, kInbox, kTick, kConn };
+enum Key : uint64_t { kListener = 1, kStop, kInbox, kTick, kConn, kCamera };
 uint64_t KeyOf(Key kind, int value) {
   return (uint64_t{kind} << 32) | static_cast<uint32_t>(value);
 }
@@ -151,6 +158,45 @@ int RequestedChannel(const std::string& request, int channels) {
   if (at == std::string::npos || at > request.find("\r\n")) return 1;
   const int n = std::atoi(request.c_str() + at + 8);
   return n >= 1 && n <= channels ? n : 1;
+}
+
+// A non-blocking socket on 127.0.0.1:port that has asked for `target`; -1 on failure.
+int OpenCamera(int port, const std::string& target) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// Takes the newest complete image (start to end marker) out of `in`, dropping
+// what came before it; null when none is complete.
+std::shared_ptr<const std::string> CutNewest(std::string& in, uint64_t& cut) {
+  std::shared_ptr<const std::string> newest;
+  for (;;) {
+    const size_t start = in.find("\xFF\xD8", 0, 2);
+    if (start == std::string::npos) {
+      in.erase(0, in.empty() ? 0 : in.size() - 1);  // an FF may begin a marker
+      break;
+    }
+    const size_t end = in.find("\xFF\xD9", start + 2, 2);
+    if (end == std::string::npos) {
+      in.erase(0, start);
+      break;
+    }
+    newest = std::make_shared<const std::string>(in, start, end + 2 - start);
+    in.erase(0, end + 2);
+    ++cut;
+  }
+  return newest;
 }
 }  // namespace
 
@@ -173,6 +219,8 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
   // The channels this loop serves, each with its tick, its latest frame and its viewers.
   struct Channel {
     int timer = -1;
+    int camera = -1;  // the camera's socket, with cameras
+    std::string in;   // what the camera sent and no image was cut from yet
     int64_t frame_index = 0;
     std::shared_ptr<const std::string> current;
     std::vector<Conn*> viewers;
@@ -183,6 +231,15 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
     if (OwnerOf(c) != -1 && OwnerOf(c) != index) continue;
     Channel& ch = channels[static_cast<size_t>(c)];
     ch.current = Stamped(frames_[0], 1);
+    if (!camera_ports_.empty()) {
+      const int port = camera_ports_[camera_ports_.size() == 1 ? 0 : static_cast<size_t>(c - 1) % camera_ports_.size()];
+      std::string target = camera_path_;
+      if (const size_t at = target.find("{channel}"); at != std::string::npos)
+        target.replace(at, 9, std::to_string(c));
+      ch.camera = OpenCamera(port, target);
+      if (ch.camera >= 0) add(ch.camera, KeyOf(kCamera, c), EPOLLIN);
+      continue;
+    }
     ch.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     auto to_timespec = [](double seconds) {
       return timespec{static_cast<time_t>(seconds),
@@ -298,14 +355,32 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
           add(c.fd, KeyOf(kConn, c.fd), EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
           if (!begin_stream(c)) drop(c);
         }
-      } else if (kind == kTick) {
+      } else if (kind == kTick || kind == kCamera) {
         Channel& ch = channels[static_cast<size_t>(value)];
-        uint64_t expirations = 0;
-        (void)!read(ch.timer, &expirations, sizeof expirations);
-        if (expirations > 1) figures.missed_ticks += expirations - 1;
-        ++ch.frame_index;
-        ch.current = Stamped(frames_[static_cast<size_t>(ch.frame_index) % frames_.size()],
-                             ch.frame_index + 1);
+        if (kind == kCamera) {
+          // Reads what has arrived, then sends the newest image cut from it.
+          for (;;) {
+            const size_t old = ch.in.size();
+            ch.in.resize(old + 65536);
+            const ssize_t r = recv(ch.camera, ch.in.data() + old, 65536, MSG_DONTWAIT);
+            ch.in.resize(old + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+            if (r == 0) {
+              epoll_ctl(ep, EPOLL_CTL_DEL, ch.camera, nullptr);
+              break;
+            }
+            if (r < 65536) break;
+          }
+          std::shared_ptr<const std::string> newest = CutNewest(ch.in, figures.camera_frames);
+          if (!newest) continue;
+          ch.current = std::move(newest);
+        } else {
+          uint64_t expirations = 0;
+          (void)!read(ch.timer, &expirations, sizeof expirations);
+          if (expirations > 1) figures.missed_ticks += expirations - 1;
+          ++ch.frame_index;
+          ch.current = Stamped(frames_[static_cast<size_t>(ch.frame_index) % frames_.size()],
+                               ch.frame_index + 1);
+        }
         std::vector<Conn*> gone;
         for (Conn* c : ch.viewers) {
           if (c->busy()) {
@@ -365,8 +440,10 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
   }
   for (auto& [fd, c] : conns) close(fd);
   conns.clear();
-  for (Channel& ch : channels)
+  for (Channel& ch : channels) {
     if (ch.timer >= 0) close(ch.timer);
+    if (ch.camera >= 0) close(ch.camera);
+  }
   close(ep);
   figures.cpu_seconds = ThreadCpuSeconds() - cpu0;
 }

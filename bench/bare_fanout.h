@@ -14,6 +14,11 @@
 // The wire format is that of the real server's streams; each frame carries
 // the demo camera's stamp, taken at its tick, so the load tool reports this
 // fan-out's latency too.
+// With cameras (UseCameras) it is the bare relay instead: each channel's
+// frames come from a camera on loopback, read by the channel's loop from one
+// socket and cut at the JPEG start and end markers, and each frame as it is
+// cut goes to the channel's viewers: the least a relay must do, since it
+// receives every byte the cameras send.
 // Threads: Start/Stop/figures from one controlling thread; the loops on their own.
 #pragma once
 
@@ -32,6 +37,7 @@ struct TBareFanoutFigures {
   uint64_t parts = 0;          // parts written whole
   uint64_t skipped = 0;        // frames a busy viewer skipped
   uint64_t missed_ticks = 0;   // frame times the loop itself was too late for
+  uint64_t camera_frames = 0;  // frames cut from the cameras' streams
   int viewers = 0;             // connections that asked for the stream
 };
 
@@ -43,6 +49,9 @@ class TBareFanout {
   TBareFanout(int frame_bytes, double fps, double max_seconds, int threads, int channels = 1);
   ~TBareFanout();
 
+  // Before Start: channel c's frames come from 127.0.0.1:ports[c-1] (or
+  // ports[0] for all), asked for with GET `path`, where "{channel}" becomes c.
+  void UseCameras(std::vector<int> ports, std::string path);
   // Listens on 127.0.0.1 at an ephemeral port and starts the loops.
   void Start();
   int Port() const { return port_; }
@@ -58,6 +67,8 @@ class TBareFanout {
   int OwnerOf(int channel) const;
 
   std::vector<std::string> frames_;  // two alternating frames
+  std::vector<int> camera_ports_;    // empty: synthetic frames on a tick
+  std::string camera_path_;
   double fps_;
   double max_seconds_;
   int thread_count_;

@@ -8,12 +8,17 @@
 // whose JPEG carries the demo camera's stamp also give latency figures.
 //   fanout_load reference [--viewers N] [--warmup S] [--seconds S] [--frame-bytes B] [--fps F] [--threads T]
 //                         [--channels C --path '/mjpeg?channel={channel}']
+//                         [--camera-ports P1,P2,... --camera-path '/cam/{channel}']
+// With camera ports the reference is the bare relay: channel c's frames come
+// from the camera at 127.0.0.1:P<c> (one port: every channel's), cut by marker.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 #include <algorithm>
 
@@ -32,6 +37,7 @@ int Usage() {
           "       fanout_load reference [--viewers N] [--warmup S] [--seconds S] [--frame-bytes B] [--fps F]\n"
           "                             [--channels C --path '/mjpeg?channel={channel}']\n"
           "                             [--threads T (default: one per core)]\n"
+          "                             [--camera-ports P1,P2,... --camera-path '/cam/{channel}' (the bare relay)]\n"
           "Hosts are loopback addresses only; at most 600 s per run.\n");
   return 2;
 }
@@ -81,6 +87,14 @@ int main(int argc, char** argv) {
       const int threads = static_cast<int>(Bounded(std::stod(get("threads", std::to_string(cores))), 1, 64));
       const int channels = std::min(o.channels, 1024);
       TBareFanout server(frame_bytes, fps, o.warmup_seconds + o.seconds + 10, threads, channels);
+      std::vector<int> camera_ports;
+      {
+        std::stringstream list(get("camera-ports", ""));
+        std::string item;
+        while (std::getline(list, item, ',')) camera_ports.push_back(std::stoi(item));
+      }
+      const bool relay = !camera_ports.empty();
+      if (relay) server.UseCameras(camera_ports, get("camera-path", "/video.mjpg"));
       server.Start();
       o.host = "127.0.0.1";
       o.port = server.Port();
@@ -89,9 +103,11 @@ int main(int argc, char** argv) {
       const TBareFanoutFigures& f = server.Figures();
       const double gb = double(r.total_bytes) / 1e9;
       fputs(FormatLoadResult(r).c_str(), stdout);
-      printf("bare fan-out (%d-byte frames at %.1f fps, %d threads, %d channels): %d viewers, %llu parts, %llu skipped, %llu late ticks, CPU %.3f s for "
+      printf("bare %s (%d-byte frames at %.1f fps, %d threads, %d channels, %llu camera frames cut): %d viewers, "
+             "%llu parts, %llu skipped, %llu late ticks, CPU %.3f s for "
              "%.3f GB delivered: %.3f CPU s/GB\n",
-             frame_bytes, fps, threads, channels, f.viewers, static_cast<unsigned long long>(f.parts),
+             relay ? "relay" : "fan-out", frame_bytes, fps, threads, channels,
+             static_cast<unsigned long long>(f.camera_frames), f.viewers, static_cast<unsigned long long>(f.parts),
              static_cast<unsigned long long>(f.skipped), static_cast<unsigned long long>(f.missed_ticks),
              f.cpu_seconds, gb, gb > 0 ? f.cpu_seconds / gb : 0.0);
       printf("REFERENCE cpu=%.3f gb=%.6f cpu_per_gb=%.4f parts=%llu skipped=%llu written=%llu\n", f.cpu_seconds, gb,

@@ -2,7 +2,7 @@
 
 #include "app/network_settings.h"
 #include "app/server_limits.h"
-#include "camera/ip_camera.h"
+#include "camera/input_pool.h"
 #include "core/cam_manager.h"
 #include "data/record_ops.h"
 #include "data/records.h"
@@ -12,12 +12,10 @@
 namespace lumotra {
 
 TLumotra::TLumotra(OwnerLoop& loop, const TServerLimits& limits) {
-  cameras_ = std::make_unique<TCamManager>(loop);
-  cameras_->OnFrame = [this](TIPCamera* sender, const char* data, int size) {
-    CamFrame(sender, data, size);
-  };
-  cameras_->LoadCams();
+  inputs_ = std::make_unique<TCameraInputPool>();
   server_ = std::make_unique<THTTPServer>(loop);
+  cameras_ = std::make_unique<TCamManager>(loop, *inputs_, &server_->Channels());
+  cameras_->LoadCams();
   server_->SetLoginLimits(limits.login);
   server_->SetAdmissionLimits(limits.admission);
   server_->SetListenAddress(ListenAddressFromEnvironment());
@@ -45,10 +43,11 @@ TLumotra::~TLumotra() {
   server_->OnChannelStart = nullptr;
   server_->OnChannelStop = nullptr;
   server_->OnRestart = nullptr;
-  // Waits for every camera thread; their last frames still reach the server.
+  // Waits for every camera input; their last frames still reach the channels.
   cameras_->ClearCams();
   cameras_.reset();
   server_.reset();
+  inputs_.reset();
 }
 
 void TLumotra::ApplySettings() {
@@ -68,10 +67,6 @@ void TLumotra::Restart(const TStoreSnapshot& snapshot) {
   cameras_->ClearCams();
   cameras_->LoadCams(snapshot.cams, snapshot.cam_ids);
   server_->SetActive(true);
-}
-
-void TLumotra::CamFrame(TIPCamera* sender, const char* data, int size) {
-  server_->DeliverFrame(sender->Channel(), data, size);
 }
 
 void TLumotra::ServerPTZCommand(int channel, uint8_t command, int arg1, int arg2) {

@@ -1,6 +1,7 @@
 // The coordinator: owns the camera side and the HTTP side and wires them together:
-// camera frames go into the server's channels; the server's requests (start or
-// stop a channel's cameras, steer a camera, restart) go to the camera manager.
+// the cameras' inputs run on its input pool and publish straight into the server's
+// channels (frames never pass through here); the server's requests (start or stop
+// a channel's cameras, steer a camera, restart) go to the camera manager.
 // Threads: owner thread only (constructed, used and destroyed there; every
 // handler runs there, so it takes no lock).
 #pragma once
@@ -14,8 +15,8 @@
 namespace lumotra {
 
 class TCamManager;
+class TCameraInputPool;
 class THTTPServer;
-class TIPCamera;
 struct TProgramSettings;
 struct TStoreSnapshot;
 
@@ -24,8 +25,8 @@ class TLumotra {
   // Loads the cameras (none started), creates the server with `limits`,
   // applies the stored settings, binds the server's events and activates it.
   TLumotra(OwnerLoop& loop, const TServerLimits& limits);
-  // Deactivates the server, stops and frees every camera (frames handed over
-  // meanwhile still reach the server), then frees the server.
+  // Deactivates the server, stops and frees every camera (frames published
+  // meanwhile still reach the channels), then frees the server and the pool.
   ~TLumotra();
   TLumotra(const TLumotra&) = delete;
   TLumotra& operator=(const TLumotra&) = delete;
@@ -42,13 +43,13 @@ class TLumotra {
   TCamManager& Cameras() { return *cameras_; }
 
  private:
-  void CamFrame(TIPCamera* sender, const char* data, int size);
   void ServerPTZCommand(int channel, uint8_t command, int arg1, int arg2);
   void ServerChannelStart(int channel);
   void ServerChannelStop(int channel);
 
-  std::unique_ptr<TCamManager> cameras_;
+  std::unique_ptr<TCameraInputPool> inputs_;
   std::unique_ptr<THTTPServer> server_;
+  std::unique_ptr<TCamManager> cameras_;
 };
 
 }  // namespace lumotra

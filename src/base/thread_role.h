@@ -9,7 +9,8 @@ namespace lumotra {
 
 enum class TThreadRole {
   kOwner,        // the owner thread: keeps the program's name (what ps shows)
-  kCameraInput,  // one camera's MJPEG input thread
+  kCameraInput,  // a camera input loop (many cameras' MJPEG inputs)
+  kResolver,     // a camera host name resolver
   kStreaming,    // a streaming worker
 };
 

@@ -27,9 +27,7 @@ std::optional<int> ParsePort(const std::string& text) {
 }  // namespace
 
 TCamCommand::TCamCommand(OwnerLoop* loop, std::shared_ptr<TCameraAuth> auth)
-    : auth_(auth ? std::move(auth) : std::make_shared<TCameraAuth>()), thread_(loop) {
-  thread_.Start([this] { Execute(); });
-}
+    : auth_(auth ? std::move(auth) : std::make_shared<TCameraAuth>()), thread_(loop) {}
 
 TCamCommand::~TCamCommand() {
   ClearCommands();
@@ -42,6 +40,8 @@ void TCamCommand::AddCommand(const std::string& url) {
   {
     std::lock_guard lock(mu_);
     queue_.push_back(url);
+    // The thread comes with the first command: a camera nobody steers costs none.
+    if (!thread_.Started()) thread_.Start([this] { Execute(); });
   }
   wake_.notify_one();
 }

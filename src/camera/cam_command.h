@@ -3,7 +3,8 @@
 // asked for it, Digest.
 // Threads: AddCommand and ClearCommands from any thread (the owner in practice); the
 // queue is the only shared state, under its lock; construction, WaitFor and destruction
-// on the owner thread; the sending runs on the sender's own thread.
+// on the owner thread; the sending runs on the sender's own thread, started by the
+// first command.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,8 @@ class TCamCommand {
  public:
   static constexpr std::chrono::milliseconds kConnectLimit{5000};
 
-  // Starts the thread. `loop` (may be null) is served while the owner waits for the end.
+  // The thread starts with the first command. `loop` (may be null) is served while the
+  // owner waits for the end.
   // `auth` (may be null: Basic) says which scheme the camera asked for.
   explicit TCamCommand(OwnerLoop* loop, std::shared_ptr<TCameraAuth> auth = nullptr);
   // Drops what is still queued (never sent), then terminates and waits.

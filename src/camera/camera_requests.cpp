@@ -7,8 +7,8 @@ namespace lumotra {
 
 namespace {
 
-// A stored field (host, path, a user name inside the authorization) placed in a request line: a CR or LF in it would
-// end the line and let the field add header lines of its own, so both are
+// A stored field (host, path, a user name inside the authorization) placed in a request line: a CR
+// or LF in it would end the line and let the field add header lines of its own, so both are
 // percent-escaped. Everything else goes as stored.
 std::string OneLine(const std::string& field) {
   std::string out;

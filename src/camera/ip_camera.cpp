@@ -16,8 +16,9 @@ bool IsBlank(const std::string& text) {
 
 }  // namespace
 
-TIPCamera::TIPCamera(OwnerLoop& loop, std::string password)
-    : loop_(loop), password_(std::move(password)) {
+TIPCamera::TIPCamera(OwnerLoop& loop, TCameraInputPool& pool, TFrameSink* sink,
+                     std::string password)
+    : loop_(loop), pool_(pool), sink_(sink), password_(std::move(password)) {
   paths_.fill("/");
 }
 
@@ -26,25 +27,24 @@ TIPCamera::~TIPCamera() { Stop(); }
 void TIPCamera::Start() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (!input_) {
-    counters_->health.Set(TCameraState::kStarting);  // before its thread can report anything
-    auto sink = [this](const char* data, int size) {
-      loop_.Send([this, data, size] { DoFrame(data, size); });
-    };
+    counters_->health.Set(TCameraState::kStarting);  // before its input can report anything
     const std::string label = "Camera " + HostForHeader(host_) + ":" + std::to_string(port_) +
                               " (channel " + std::to_string(Channel()) + ")";
-    input_ = std::make_unique<THTTPInputThread>(&loop_, sink, host_, port_, path_, user_, password_,
-                                                receive_wait_, counters_.get(), auth_, label);
+    input_ = std::make_unique<TCameraInput>(
+        pool_, &loop_, sink_, Channel(),
+        TCameraSource{host_, port_, path_, user_, password_, receive_wait_, label}, counters_.get(),
+        auth_);
     counters_->running.store(true, std::memory_order_relaxed);
   }
   if (!command_) command_ = std::make_unique<TCamCommand>(&loop_, auth_);
 }
 
-// Each thread is taken out of its field before the wait: the owner keeps serving the loop
-// while it waits, and a nested Start or Stop of this camera must not see a half-freed thread.
+// Each part is taken out of its field before the wait: the owner keeps serving the loop
+// while it waits, and a nested Start or Stop of this camera must not see a half-freed one.
 void TIPCamera::Stop() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (input_) {
-    std::unique_ptr<THTTPInputThread> input = std::move(input_);
+    std::unique_ptr<TCameraInput> input = std::move(input_);
     counters_->running.store(false, std::memory_order_relaxed);
     input->Terminate();
     input->WaitFor();
@@ -61,10 +61,6 @@ void TIPCamera::Terminate() {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   if (command_) command_->Terminate();
   if (input_) input_->Terminate();
-}
-
-void TIPCamera::DoFrame(const char* data, int size) {
-  if (OnFrame) OnFrame(this, data, size);
 }
 
 void TIPCamera::SetHost(const std::string& host) {

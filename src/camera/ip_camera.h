@@ -1,15 +1,15 @@
 // TIPCamera: one network camera. Holds where its video and PTZ interfaces are, their
-// credentials, its channel and its PTZ command paths; starts and stops its input thread
-// and PTZ sender; passes every frame on through OnFrame on the owner thread.
+// credentials, its channel and its PTZ command paths; starts and stops its input (on
+// the input pool) and PTZ sender. Its input publishes every frame straight into the
+// channel's sink, on the input thread.
 // Threads: owner thread only (the thread serving the OwnerLoop given at construction).
-// Its threads never touch its fields: frames arrive through a synchronous Send on the
-// loop, commands leave as complete URLs.
+// The input and the sender never touch its fields: they get copies of what they need,
+// commands leave as complete URLs.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,28 +19,30 @@
 #include "camera/camera.h"
 #include "camera/camera_auth.h"
 #include "camera/camera_counters.h"
-#include "camera/input_thread.h"
+#include "camera/camera_input.h"
+#include "camera/frame_sink.h"
+#include "camera/input_pool.h"
 
 namespace lumotra {
 
 class TIPCamera : public TCamera {
  public:
-  using FrameEvent = std::function<void(TIPCamera* sender, const char* data, int size)>;
-
-  // Frames are handed over on `loop`'s thread, which must be the calling thread.
-  // `password` is the one the camera uses until another is set (the site's
-  // default camera password).
-  explicit TIPCamera(OwnerLoop& loop, std::string password = {});
+  // `loop`'s thread must be the calling thread. Started, the camera's input
+  // runs on `pool` and publishes its frames to `sink` (may be null) for its
+  // channel. `password` is the one the camera uses until another is set (the
+  // site's default camera password).
+  TIPCamera(OwnerLoop& loop, TCameraInputPool& pool, TFrameSink* sink, std::string password = {});
   // Stops the camera (waiting for its threads while serving the loop).
   ~TIPCamera() override;
   TIPCamera(const TIPCamera&) = delete;
   TIPCamera& operator=(const TIPCamera&) = delete;
 
-  // Creates the input thread and the PTZ sender that do not exist yet.
+  // Creates the input and the PTZ sender that do not exist yet.
   void Start() override;
-  // Terminates, waits for and frees the input thread, then the PTZ sender.
+  // Terminates, waits for and frees the input (nothing of it is published
+  // afterwards), then the PTZ sender.
   void Stop() override;
-  // Asks both threads to end without waiting (a later Stop or destruction waits).
+  // Asks both to end without waiting (a later Stop or destruction waits).
   void Terminate() override;
   // Queues the command's URL on the PTZ sender; dropped when the camera is not started.
   void PTZCommand(uint8_t command, int arg1, int arg2) override;
@@ -50,7 +52,7 @@ class TIPCamera : public TCamera {
   std::string CommandURL(uint8_t command, int arg1, int arg2) const;
 
   bool Started() const { return input_ != nullptr || command_ != nullptr; }
-  // True when started but the input thread ended on its own (its request could not be sent).
+  // True when started but the input ended on its own (its request could not be sent).
   bool InputFinished() const { return input_ && input_->Finished(); }
 
   // Setters refuse invalid values silently, keeping the old one.
@@ -70,26 +72,22 @@ class TIPCamera : public TCamera {
   const std::string& CommandPath(TCamPath which) const { return paths_[Index(which)]; }
   void SetCommandPath(TCamPath which, const std::string& path) { paths_[Index(which)] = path; }
 
-  // How long the input thread waits for data before reconnecting; 20 s unless a test
+  // How long the input waits for data before reconnecting; 20 s unless a test
   // shortens it. Applies from the next Start.
   void SetReceiveWait(std::chrono::milliseconds wait) { receive_wait_ = wait; }
 
   // What the camera counted since it was created (any thread may read it).
   std::shared_ptr<const TCameraCounters> Counters() const { return counters_; }
 
-  FrameEvent OnFrame;
-
- protected:
-  // Runs on the owner thread for every frame; fires OnFrame.
-  virtual void DoFrame(const char* data, int size);
-
  private:
   OwnerLoop& loop_;
+  TCameraInputPool& pool_;
+  TFrameSink* const sink_;
   const std::shared_ptr<TCameraCounters> counters_ = std::make_shared<TCameraCounters>();
   // The scheme the camera asked for, shared by its input thread and PTZ sender.
   const std::shared_ptr<TCameraAuth> auth_ = std::make_shared<TCameraAuth>();
   std::unique_ptr<TCamCommand> command_;
-  std::unique_ptr<THTTPInputThread> input_;
+  std::unique_ptr<TCameraInput> input_;
   std::string host_ = "192.168.0.90";
   int port_ = 80;
   int ptz_port_ = 0;
@@ -97,7 +95,7 @@ class TIPCamera : public TCamera {
   std::string user_ = "root";
   std::string password_;
   std::array<std::string, kCamPathCount> paths_;
-  std::chrono::milliseconds receive_wait_ = THTTPInputThread::kReceiveWait;
+  std::chrono::milliseconds receive_wait_ = TCameraInput::kReceiveWait;
 };
 
 }  // namespace lumotra

@@ -9,7 +9,8 @@
 
 namespace lumotra {
 
-TCamManager::TCamManager(OwnerLoop& loop) : loop_(loop) {}
+TCamManager::TCamManager(OwnerLoop& loop, TCameraInputPool& pool, TFrameSink* sink)
+    : loop_(loop), pool_(pool), sink_(sink) {}
 
 TCamManager::~TCamManager() { ClearCams(); }
 
@@ -36,11 +37,8 @@ void TCamManager::LoadCams(const std::vector<TCamInfo>& rows, const std::vector<
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   for (size_t i = 0; i < rows.size(); ++i) {
     const TCamInfo& row = rows[i];
-    auto camera = std::make_unique<TIPCamera>(loop_, DefaultCameraPassword());
+    auto camera = std::make_unique<TIPCamera>(loop_, pool_, sink_, DefaultCameraPassword());
     ConfigureCamera(*camera, row);
-    camera->OnFrame = [this](TIPCamera* sender, const char* data, int size) {
-      CamFrame(sender, data, size);
-    };
     AddCam(std::move(camera));
     std::lock_guard lock(samples_mu_);
     if (i < ids.size()) samples_.back().id = ids[i];
@@ -102,10 +100,6 @@ void TCamManager::StopChannel(int channel) {
 void TCamManager::PTZCommand(int channel, uint8_t command, int arg1, int arg2) {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   ForChannel(channel, [&](TIPCamera& camera) { camera.PTZCommand(command, arg1, arg2); });
-}
-
-void TCamManager::CamFrame(TIPCamera* sender, const char* data, int size) {
-  if (OnFrame) OnFrame(sender, data, size);
 }
 
 }  // namespace lumotra

@@ -1,21 +1,21 @@
 // TCamManager holds every camera, addressed by channel number: it loads them from the
-// Cams table, starts, stops and steers the cameras of a channel, and funnels all their
-// frames into one OnFrame event.
+// Cams table, starts, stops and steers the cameras of a channel. The cameras it loads
+// run their inputs on one input pool and publish their frames into one sink (the
+// channels); frames never pass through the manager.
 // Threads: owner thread only (the thread serving the OwnerLoop given at construction),
 // except CameraSamples (any thread, under the samples lock); no lock otherwise. While
-// it waits for camera threads it keeps serving the loop's synchronous hand-offs, so
-// nested calls (frames, channel starts, PTZ commands) may arrive during StopChannel
-// and ClearCams; posted work (a restart) and the tick wait until after.
+// it waits for a camera's input or PTZ sender to end it keeps serving the loop's
+// synchronous hand-offs, so nested calls (channel starts, PTZ commands) may arrive
+// during StopChannel and ClearCams; posted work (a restart) and the tick wait until after.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "camera/ip_camera.h"
 #include "base/owner_loop.h"
+#include "camera/ip_camera.h"
 
 namespace lumotra {
 
@@ -32,9 +32,8 @@ struct TCameraSample {
 
 class TCamManager {
  public:
-  using FrameEvent = std::function<void(TIPCamera* sender, const char* data, int size)>;
-
-  explicit TCamManager(OwnerLoop& loop);
+  // Loaded cameras run on `pool` and publish into `sink` (may be null).
+  TCamManager(OwnerLoop& loop, TCameraInputPool& pool, TFrameSink* sink);
   // ClearCams.
   ~TCamManager();
   TCamManager(const TCamManager&) = delete;
@@ -45,8 +44,8 @@ class TCamManager {
   void LoadCams();
   // The same from rows already read, with each row's id (`ids` in the order of `rows`).
   void LoadCams(const std::vector<TCamInfo>& rows, const std::vector<int32_t>& ids);
-  // Asks every camera's threads to end, then stops and frees the cameras one by one,
-  // so the total wait is about the longest single camera's, not the sum.
+  // Asks every camera's input and sender to end, then stops and frees the cameras one
+  // by one, so the total wait is about the longest single camera's, not the sum.
   void ClearCams();
   // Takes ownership; a camera already held is not added twice.
   void AddCam(std::unique_ptr<TIPCamera> camera);
@@ -61,17 +60,13 @@ class TCamManager {
   // Any thread: the cameras held now and their counters.
   std::vector<TCameraSample> CameraSamples() const;
 
-  FrameEvent OnFrame;
-
- protected:
-  // Every loaded camera's OnFrame lands here; fires OnFrame.
-  virtual void CamFrame(TIPCamera* sender, const char* data, int size);
-
  private:
   template <typename Action>
   void ForChannel(int channel, Action action);
 
   OwnerLoop& loop_;
+  TCameraInputPool& pool_;
+  TFrameSink* const sink_;
   std::vector<std::unique_ptr<TIPCamera>> cams_;
   mutable std::mutex samples_mu_;
   std::vector<TCameraSample> samples_;  // one per entry of cams_, same order

@@ -12,38 +12,49 @@ const TChannel::Frame& EmptyFrame() {
 TChannel::TChannel(NowFn now) : now_(now), frame_(EmptyFrame()) {}
 
 void TChannel::StoreFrame(const char* data, int size) {
-  std::lock_guard lock(mu_);  // the caller holds it already; re-entering costs nothing
-  frame_ = size > 0 ? std::make_shared<const std::string>(data, static_cast<size_t>(size))
-                    : EmptyFrame();
-  frame_time_ = now_();
-  frame_ticks_ = MonotonicMicros();
-  ++frame_seq_;
-  latest_frame_.store(frame_time_.time_since_epoch().count(), std::memory_order_relaxed);
+  Frame frame = size > 0 ? std::make_shared<const std::string>(data, static_cast<size_t>(size))
+                         : EmptyFrame();
+  const WallTime time = now_();
+  const int64_t ticks = MonotonicMicros();
+  {
+    std::lock_guard lock(frame_mu_);
+    frame.swap(frame_);
+    frame_time_ = time;
+    frame_ticks_ = ticks;
+    ++frame_seq_;
+  }
+  latest_frame_.store(time.time_since_epoch().count(), std::memory_order_relaxed);
   frames_received_.Add();
+  // `frame` now holds the replaced one: freed here, outside the lock.
+}
+
+TChannel::TLatest TChannel::Latest() const {
+  std::lock_guard lock(frame_mu_);
+  return {frame_, frame_seq_, frame_ticks_};
 }
 
 TChannel::Frame TChannel::FrameData() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(frame_mu_);
   return frame_;
 }
 
 int TChannel::FrameSize() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(frame_mu_);
   return static_cast<int>(frame_->size());
 }
 
 uint64_t TChannel::FrameSeq() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(frame_mu_);
   return frame_seq_;
 }
 
 int64_t TChannel::FrameTicks() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(frame_mu_);
   return frame_ticks_;
 }
 
 WallTime TChannel::FrameTime() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(frame_mu_);
   return frame_time_;
 }
 

@@ -1,10 +1,14 @@
 // One output channel: its latest frame, enabled flag, frame-rate ceiling and
-// the times the HTTP side needs. Threads: the owner thread stores frames and
-// reads LastAccess; request threads read frames and stamp LastAccess; the
-// thread that loads channel settings writes Active and MaxFPS. Every accessor
-// takes the channel's recursive lock, so callers may nest them inside an outer
-// Lock/Unlock pair, except the metrics counters, which are lock-free: streams
-// count parts and viewers on any thread without touching the lock.
+// the times the HTTP side needs. Threads: camera input threads store frames;
+// the owner thread reads LastAccess; request threads and streaming workers read
+// frames and stamp LastAccess; the thread that loads channel settings writes
+// Active and MaxFPS. Every accessor but the frame's takes the channel's
+// recursive lock, so callers may nest them inside an outer Lock/Unlock pair.
+// The frame has a lock of its own, taken only for a moment and never while
+// waiting for anything: a camera's frame goes in even while another thread
+// holds the channel's lock for seconds (the idle scan stopping the channel's
+// cameras, which waits for their inputs). The metrics counters are lock-free:
+// streams count parts and viewers on any thread without touching a lock.
 #pragma once
 
 #include <atomic>
@@ -34,10 +38,18 @@ class TChannel {
   void Lock() const { mu_.lock(); }
   void Unlock() const { mu_.unlock(); }
 
-  // Caller holds the lock. Replaces the frame with a copy of `size` bytes,
-  // stamps FrameTime and FrameTicks and counts FrameSeq on. A negative size
-  // stores an empty frame.
+  // Replaces the frame with a copy of `size` bytes, stamps FrameTime and
+  // FrameTicks and counts FrameSeq on. A negative size stores an empty frame.
+  // The copy is made before the frame's lock is taken.
   void StoreFrame(const char* data, int size);
+
+  // The frame and its stamps, read together.
+  struct TLatest {
+    Frame frame;
+    uint64_t seq = 0;
+    int64_t ticks = 0;
+  };
+  TLatest Latest() const;
 
   // The current frame (never null; empty before the first StoreFrame). Unlike
   // a raw pointer it stays valid after the lock is released.
@@ -93,8 +105,9 @@ class TChannel {
   const NowFn now_;
   mutable std::recursive_mutex mu_;
   bool active_ = true;
-  Frame frame_;
   WallTime activated_at_{};
+  mutable std::mutex frame_mu_;  // innermost: nothing is locked while it is held
+  Frame frame_;                  // guarded by frame_mu_, as are the three below
   WallTime frame_time_{};
   uint64_t frame_seq_ = 0;
   int64_t frame_ticks_ = 0;

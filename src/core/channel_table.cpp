@@ -19,10 +19,7 @@ TChannel* TChannelTable::Channel(int n) const {
 bool TChannelTable::DeliverFrame(int channel, const char* data, int size) {
   TChannel* c = Channel(channel);
   if (!c) return false;
-  {
-    ChannelLock lock(*c);
-    c->StoreFrame(data, size);
-  }
+  c->StoreFrame(data, size);
   if (TFrameListener* listener = listener_.load()) listener->FrameStored(channel);
   return true;
 }

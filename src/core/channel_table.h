@@ -1,8 +1,10 @@
-// The output channels 1..1024: where camera frames are delivered and where the
-// video and PTZ endpoints look a channel up. The table itself never changes
-// after construction; each channel guards its own state with its lock.
-// Threads: any (Channel, DeliverFrame); LoadChannels on whichever thread loads
-// the settings (start, restart).
+// The output channels 1..1024: where camera frames are published (the camera
+// inputs' sink) and where the video and PTZ endpoints look a channel up. The
+// table itself never changes after construction; each channel guards its own
+// state with its locks.
+// Threads: any (Channel, DeliverFrame, Publish: camera input threads publish
+// many at once); LoadChannels on whichever thread loads the settings (start,
+// restart).
 #pragma once
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/frame_sink.h"
 #include "core/channel.h"
 #include "data/records.h"
 
@@ -25,7 +28,7 @@ class TFrameListener {
   ~TFrameListener() = default;
 };
 
-class TChannelTable {
+class TChannelTable final : public TFrameSink {
  public:
   static constexpr int kChannelCount = 1024;
 
@@ -38,6 +41,10 @@ class TChannelTable {
   // Stores a copy of the frame into the channel, then tells the listener;
   // false for a channel outside 1..1024.
   bool DeliverFrame(int channel, const char* data, int size);
+  // The camera inputs' way in: DeliverFrame.
+  void Publish(int channel, const char* data, int size) override {
+    DeliverFrame(channel, data, size);
+  }
   // The one listener (null: none). Set it before frames arrive, clear it
   // before it goes away.
   void SetFrameListener(TFrameListener* listener) { listener_.store(listener); }

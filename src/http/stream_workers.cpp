@@ -232,14 +232,8 @@ class TStreamWorkers::Worker {
   // the camera's period from them.
   void Refresh(int number, TChannel& channel) {
     ChannelState& c = channels_[number];
-    uint64_t seq;
-    int64_t arrival;
-    {
-      ChannelLock lock(channel);
-      seq = channel.FrameSeq();
-      arrival = channel.FrameTicks();
-    }
-    Learn(c, seq, arrival);
+    const TChannel::TLatest latest = channel.Latest();
+    Learn(c, latest.seq, latest.ticks);
   }
 
   static void Learn(ChannelState& c, uint64_t seq, int64_t arrival) {
@@ -276,9 +270,10 @@ class TStreamWorkers::Worker {
       ChannelLock lock(*s.channel);
       cs.stale = s.channel->IsStale();
       if (!cs.stale) {
-        cs.frame = s.channel->FrameData();
+        TChannel::TLatest latest = s.channel->Latest();
+        cs.frame = std::move(latest.frame);
         cs.head = PartHeader(cs.frame->size(), false);
-        Learn(cs, s.channel->FrameSeq(), s.channel->FrameTicks());
+        Learn(cs, latest.seq, latest.ticks);
         s.channel->SetLastAccess(s.channel->Now());
       }
       cs.snap_pass = pass_;

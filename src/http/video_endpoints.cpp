@@ -105,9 +105,10 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
     ChannelLock lock(*c);
     stale = c->IsStale();
     if (!stale) {
-      frame = c->FrameData();
-      stream.first_seq = c->FrameSeq();
-      stream.first_arrival_us = c->FrameTicks();
+      TChannel::TLatest latest = c->Latest();
+      frame = std::move(latest.frame);
+      stream.first_seq = latest.seq;
+      stream.first_arrival_us = latest.ticks;
       c->SetLastAccess(c->Now());
     }
   }

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "base/log.h"
+#include "camera/answer_reader.h"
+#include "camera/camera_input.h"
+#include "camera/camera_pull.h"
 #include "camera/fake_camera.h"
-#include "camera/input_thread.h"
 #include "camera/jpeg_test_data.h"
 #include "support/virtual_clock.h"
 #include "support/wait.h"
@@ -28,6 +30,7 @@ using testing::FakeCamera;
 using testing::Frames;
 using testing::MultipartHead;
 using testing::MultipartPart;
+using testing::PullCamera;
 using testing::StructuredJpeg;
 using testing::VirtualClock;
 
@@ -156,9 +159,8 @@ TEST(CameraAnswers, DigestOfBothAlgorithmsWithAStaleNonceAndNoBasicAfterTheChall
     DigestCamera camera(algorithm, "s3cret");
     Frames frames;
     TCameraCounters counters;
-    auto input =
-        std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", camera.Port(),
-                                           "/video", "admin", "s3cret", 2s, &counters);
+    auto input = PullCamera(frames.Sink(), "127.0.0.1", camera.Port(), "/video", "admin", "s3cret",
+                            2s, &counters);
     ASSERT_TRUE(Eventually([&] { return camera.Stale() >= 2 && frames.Count() >= 3; }));
     input.reset();
     const std::vector<std::string> requests = camera.Requests();
@@ -178,9 +180,8 @@ TEST(CameraAnswers, AWrongPasswordGivesOneWarningWithTheSchemeAndNeverThePasswor
   DigestCamera camera("MD5", "right");
   Frames frames;
   TCameraCounters counters;
-  auto input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1",
-                                                  camera.Port(), "/video", "admin", "wrong-pass",
-                                                  2s, &counters, nullptr, "Camera under test");
+  auto input = PullCamera(frames.Sink(), "127.0.0.1", camera.Port(), "/video", "admin",
+                          "wrong-pass", 2s, &counters, nullptr, "Camera under test");
   ASSERT_TRUE(Eventually([&] { return counters.Failures(TCameraFailure::kUnauthorized) >= 3; }));
   input.reset();
   EXPECT_EQ(log.Get(), std::vector<std::string>{
@@ -225,14 +226,13 @@ TEST(CameraAnswers, RedirectsAreFollowedUpToThree) {
   port = camera.Port();
   {
     Frames frames;
-    THTTPInputThread input(nullptr, frames.Sink(), "127.0.0.1", port, "/hop3", "", "", 300ms);
+    auto input = PullCamera(frames.Sink(), "127.0.0.1", port, "/hop3", "", "", 300ms);
     ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
     EXPECT_EQ(frames.Copy()[0], StructuredJpeg("arrived"));
   }
   Frames frames;
   TCameraCounters counters;
-  auto input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", port,
-                                                  "/hop4", "", "", 2s, &counters);
+  auto input = PullCamera(frames.Sink(), "127.0.0.1", port, "/hop4", "", "", 2s, &counters);
   ASSERT_TRUE(Eventually([&] { return counters.Failures(TCameraFailure::kHttpStatus) >= 2; }));
   input.reset();
   EXPECT_EQ(frames.Count(), 0u);
@@ -249,7 +249,7 @@ TEST(CameraAnswers, ACameraOnIPv6LoopbackWrittenWithOrWithoutBrackets) {
       0, true);
   for (const char* host : {"[::1]", "::1"}) {
     Frames frames;
-    THTTPInputThread input(nullptr, frames.Sink(), host, camera.Port(), "/v", "", "", 300ms);
+    auto input = PullCamera(frames.Sink(), host, camera.Port(), "/v", "", "", 300ms);
     ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; })) << host;
     EXPECT_EQ(Header(camera.Requests().back(), "Host"), "[::1]:" + std::to_string(camera.Port()));
   }
@@ -259,9 +259,8 @@ TEST(CameraAnswers, AnUnknownNameIsItsOwnFailureAndNoConnection) {
   LogLines log;
   TCameraCounters counters;
   Frames frames;
-  auto input =
-      std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "no-such-camera..invalid", 80, "/",
-                                         "", "", 2s, &counters, nullptr, "Camera X");
+  auto input = PullCamera(frames.Sink(), "no-such-camera..invalid", 80, "/", "", "", 2s, &counters,
+                          nullptr, "Camera X");
   ASSERT_TRUE(Eventually([&] { return counters.Failures(TCameraFailure::kNameNotFound) >= 2; }));
   input.reset();
   EXPECT_EQ(counters.connects.Get(), 0u);
@@ -277,7 +276,7 @@ TEST(CameraAnswers, OnePicturePerConnectionIsAskedLessAndLessOften) {
   std::mutex mu;
   std::vector<std::chrono::nanoseconds> at;
   Frames frames;
-  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  std::unique_ptr<TCameraInput> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
   FakeCamera camera([&](int fd, FakeCamera&) {
     {
@@ -288,8 +287,7 @@ TEST(CameraAnswers, OnePicturePerConnectionIsAskedLessAndLessOften) {
     FakeCamera::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                                 std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg);
   });
-  input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", camera.Port(),
-                                             "/snapshot.jpg", "", "");
+  input = PullCamera(frames.Sink(), "127.0.0.1", camera.Port(), "/snapshot.jpg", "", "");
   ASSERT_TRUE(
       clock.RunPausesUntil([&] { return camera.Requests().size() >= 6 && frames.Count() >= 6; }));
   std::lock_guard lock(mu);
@@ -306,7 +304,7 @@ TEST(CameraAnswers, AnImageWithAThumbnailArrivesWhole) {
     c.Stall(fd);
   });
   Frames frames;
-  THTTPInputThread input(nullptr, frames.Sink(), "127.0.0.1", camera.Port(), "/v", "", "", 300ms);
+  auto input = PullCamera(frames.Sink(), "127.0.0.1", camera.Port(), "/v", "", "", 300ms);
   ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
   for (const std::string& f : frames.Copy()) EXPECT_EQ(f, image);
 }
@@ -328,12 +326,10 @@ TEST(CameraAnswers, TheCapHoldsAtItsEdge) {
     });
     TCameraCounters counters;
     Frames frames;
-    std::unique_ptr<THTTPInputThread>
-        input;  // before the clock: ends after the clock lets go of it
+    std::unique_ptr<TCameraInput> input;  // before the clock: ends after the clock lets go of it
     VirtualClock clock;
-    input =
-        std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", camera.Port(), "/v",
-                                           "", "", THTTPInputThread::kReceiveWait, &counters);
+    input = PullCamera(frames.Sink(), "127.0.0.1", camera.Port(), "/v", "", "",
+                       TCameraInput::kReceiveWait, &counters);
     ASSERT_TRUE(Eventually([&] { return counters.bytes_received.Get() == answer.size(); }));
     if (less) {
       ASSERT_TRUE(clock.WaitForSleepers(1));  // read all, and waiting for more
@@ -356,9 +352,8 @@ TEST(CameraAnswers, TheLogSaysOnceWhenACameraStartsAndStopsDelivering) {
   });
   Frames frames;
   TCameraCounters counters;
-  auto input =
-      std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", camera.Port(), "/v",
-                                         "", "", 300ms, &counters, nullptr, "Camera C");
+  auto input = PullCamera(frames.Sink(), "127.0.0.1", camera.Port(), "/v", "", "", 300ms, &counters,
+                          nullptr, "Camera C");
   ASSERT_TRUE(Eventually([&] { return counters.Failures(TCameraFailure::kTimeout) >= 1; }));
   ASSERT_TRUE(Eventually([&] { return counters.connects.Get() >= 2 && frames.Count() >= 2; }));
   input.reset();

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "camera/frame_sink.h"
+
 namespace lumotra::testing {
 
 class FakeCamera {
@@ -80,14 +82,13 @@ class BlackHole {
 };
 
 // The frames an input thread hands over, kept under a lock for the test to read.
-struct Frames {
+struct Frames : TFrameSink {
   std::mutex mu;
   std::vector<std::string> list;
-  std::function<void(const char* data, int size)> Sink() {
-    return [this](const char* data, int size) {
-      std::lock_guard lock(mu);
-      list.emplace_back(data, size);
-    };
+  TFrameSink* Sink() { return this; }
+  void Publish(int, const char* data, int size) override {
+    std::lock_guard lock(mu);
+    list.emplace_back(data, size);
   }
   size_t Count() {
     std::lock_guard lock(mu);

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "camera/camera_pull.h"
 #include "camera/fake_camera.h"
 #include "support/resources.h"
 #include "support/wait.h"
@@ -18,7 +23,27 @@ using testing::Eventually;
 using testing::FakeCamera;
 using testing::MultipartHead;
 using testing::MultipartPart;
+using testing::TestInputPool;
 using testing::TinyJpeg;
+
+// What the cameras under test publish: each frame with its channel and the
+// thread that published it.
+struct Published : TFrameSink {
+  std::mutex mu;
+  std::vector<std::string> frames;
+  std::vector<int> channels;
+  std::vector<std::thread::id> threads;
+  void Publish(int channel, const char* data, int size) override {
+    std::lock_guard lock(mu);
+    frames.emplace_back(data, size);
+    channels.push_back(channel);
+    threads.push_back(std::this_thread::get_id());
+  }
+  size_t Count() {
+    std::lock_guard lock(mu);
+    return frames.size();
+  }
+};
 
 // A camera that streams numbered frames, one every `period` (the camera's
 // own pace, not a wait of the test), until the connection ends.
@@ -34,7 +59,7 @@ FakeCamera::Behaviour Streaming(std::chrono::milliseconds period) {
 
 TEST(IPCamera, SettersRefuseInvalidValuesAndKeepTheOldOne) {
   OwnerLoop loop;
-  TIPCamera cam(loop);
+  TIPCamera cam(loop, TestInputPool(), nullptr);
   cam.SetHost("  ");
   EXPECT_EQ(cam.Host(), "192.168.0.90");
   cam.SetHost(" cam.local ");
@@ -57,13 +82,13 @@ TEST(IPCamera, SettersRefuseInvalidValuesAndKeepTheOldOne) {
 
 TEST(IPCamera, DefaultPasswordIsTheOneGivenAtConstruction) {
   OwnerLoop loop;
-  EXPECT_EQ(TIPCamera(loop).Password(), "");
-  EXPECT_EQ(TIPCamera(loop, "abcd").Password(), "abcd");
+  EXPECT_EQ(TIPCamera(loop, TestInputPool(), nullptr).Password(), "");
+  EXPECT_EQ(TIPCamera(loop, TestInputPool(), nullptr, "abcd").Password(), "abcd");
 }
 
 TEST(IPCamera, CommandURLTable) {
   OwnerLoop loop;
-  TIPCamera cam(loop);
+  TIPCamera cam(loop, TestInputPool(), nullptr);
   cam.SetHost("10.0.0.7");
   cam.SetPTZPort(8080);
   cam.SetUserName("u");
@@ -112,28 +137,30 @@ TEST(IPCamera, CommandURLTable) {
         << "code " << r.code << " arg1 " << r.arg1;
 }
 
-TEST(IPCamera, FramesArriveOnTheOwnerThreadAndStartTwiceMakesNoSecondStream) {
+// Frames go from the input thread straight into the camera's channel; the
+// owner thread, serving nothing meanwhile, is not on their way.
+TEST(IPCamera, FramesArriveInTheChannelFromTheInputThreadAndStartTwiceMakesNoSecondStream) {
   OwnerLoop loop;
   FakeCamera camera(Streaming(5ms));
-  TIPCamera cam(loop);
+  Published published;
+  TIPCamera cam(loop, TestInputPool(), &published);
   cam.SetHost("127.0.0.1");
   cam.SetPort(camera.Port());
   cam.SetPath("/video.mjpg");
+  cam.SetChannel(12);
   cam.SetReceiveWait(500ms);
-  std::vector<std::string> frames;
-  bool on_owner = true;
-  cam.OnFrame = [&](TIPCamera* sender, const char* data, int size) {
-    on_owner = on_owner && loop.IsOwnerThread() && sender == &cam;
-    frames.emplace_back(data, size);
-  };
   cam.Start();
   cam.Start();
   EXPECT_TRUE(cam.Started());
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  loop.ServeUntil([&] { return frames.size() >= 5 || std::chrono::steady_clock::now() > until; });
-  ASSERT_GE(frames.size(), 5u);
-  EXPECT_EQ(frames[0], TinyJpeg("f0"));
-  EXPECT_TRUE(on_owner);
+  ASSERT_TRUE(Eventually([&] { return published.Count() >= 5; }));
+  {
+    std::lock_guard lock(published.mu);
+    EXPECT_EQ(published.frames[0], TinyJpeg("f0"));
+    EXPECT_EQ(published.channels, std::vector<int>(published.channels.size(), 12));
+    EXPECT_EQ(
+        std::count(published.threads.begin(), published.threads.end(), std::this_thread::get_id()),
+        0);
+  }
   EXPECT_EQ(camera.Connections(), 1);
   const std::vector<pid_t> input = testing::ThreadsNamed("lumotra-camera");
   ASSERT_EQ(input.size(), 1u);
@@ -143,29 +170,49 @@ TEST(IPCamera, FramesArriveOnTheOwnerThreadAndStartTwiceMakesNoSecondStream) {
   cam.Stop();  // stopping a stopped camera does nothing
 }
 
-TEST(IPCamera, StopFinishesWhileTheInputThreadIsBlockedInItsHandOff) {
+// A frame being published while the camera stops: Stop returns only after that
+// publish is over, and nothing is published afterwards, though the camera
+// goes on sending.
+TEST(IPCamera, NothingIsPublishedAfterStopReturns) {
   OwnerLoop loop;
   FakeCamera camera(Streaming(1ms));
-  TIPCamera cam(loop);
+  struct Gated : Published {
+    std::atomic<bool> in_publish{false};
+    std::atomic<bool> open{false};
+    void Publish(int channel, const char* data, int size) override {
+      in_publish = true;
+      while (!open) std::this_thread::sleep_for(1ms);
+      Published::Publish(channel, data, size);
+    }
+  } gated;
+  TIPCamera cam(loop, TestInputPool(), &gated);
   cam.SetHost("127.0.0.1");
   cam.SetPort(camera.Port());
   cam.SetReceiveWait(500ms);
-  int frames = 0;
-  cam.OnFrame = [&](TIPCamera*, const char*, int) { ++frames; };
   cam.Start();
-  ASSERT_TRUE(camera.WaitConnections(1));
-  // The owner serves nothing: the input thread's frame waits in its hand-off.
-  ASSERT_TRUE(Eventually([&] { return loop.QueuedWork() == 1; }));
-  EXPECT_EQ(frames, 0);
-  cam.Stop();  // returns only if the wait serves that hand-off
-  EXPECT_GE(frames, 1);
+  ASSERT_TRUE(Eventually([&] { return gated.in_publish.load(); }));
+  std::atomic<bool> stop_returned{false};
+  std::thread opener([&] {
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(stop_returned) << "Stop returned while a publish was under way";
+    gated.open = true;
+  });
+  cam.Stop();
+  stop_returned = true;
+  opener.join();
+  const size_t after_stop = gated.Count();
+  EXPECT_EQ(after_stop, 1u);
+  const size_t connections = camera.Connections();
+  std::this_thread::sleep_for(100ms);  // a hundred frame periods of the camera
+  EXPECT_EQ(gated.Count(), after_stop);
+  EXPECT_EQ(camera.Connections(), connections);
 }
 
 TEST(IPCamera, PTZCommandsGoOutInOrderAndAreDroppedWhenStopped) {
   OwnerLoop loop;
   FakeCamera video([](int fd, FakeCamera& c) { c.Stall(fd); });
   FakeCamera ptz(nullptr);
-  TIPCamera cam(loop);
+  TIPCamera cam(loop, TestInputPool(), nullptr);
   cam.SetHost("127.0.0.1");
   cam.SetPort(video.Port());
   cam.SetPTZPort(ptz.Port());
@@ -211,21 +258,20 @@ TEST(IPCamera, HundredStartStopCyclesLeaveNothingBehind) {
   FakeCamera streaming(Streaming(5ms));
   FakeCamera ptz(nullptr);
   const int ports[] = {refused, hole.Port(), streaming.Port()};
+  TestInputPool();  // the input threads are there before the count
   const int threads_before = testing::CountThreads();
   const int fds_before = testing::CountOpenFds();
-  int frames = 0;
+  Published published;
   for (int cycle = 0; cycle < 100; ++cycle) {
-    TIPCamera cam(loop);
+    TIPCamera cam(loop, TestInputPool(), &published);
     cam.SetHost("127.0.0.1");
     cam.SetPort(ports[cycle % 3]);
     cam.SetPTZPort(ptz.Port());
-    cam.OnFrame = [&](TIPCamera*, const char*, int) { ++frames; };
     cam.Start();
-    if (cycle % 3 == 2) {  // the streaming camera: stopped once its stream runs
-      const int before = frames;
-      const auto until = std::chrono::steady_clock::now() + 15s;
-      loop.ServeUntil([&] { return frames > before || std::chrono::steady_clock::now() > until; });
-      ASSERT_GT(frames, before) << "cycle " << cycle;
+    cam.PTZCommand(kPTZLeft, 0, 0);  // its sender's thread comes and goes too
+    if (cycle % 3 == 2) {            // the streaming camera: stopped once its stream runs
+      const size_t before = published.Count();
+      ASSERT_TRUE(Eventually([&] { return published.Count() > before; })) << "cycle " << cycle;
     }
     cam.Stop();
   }

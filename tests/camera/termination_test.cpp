@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "camera/cam_command.h"
+#include "camera/camera_pull.h"
 #include "camera/fake_camera.h"
-#include "camera/input_thread.h"
 #include "support/virtual_clock.h"
 
 namespace lumotra {
@@ -30,8 +30,7 @@ struct Worker {
 };
 
 Worker Input(const std::string& host, int port) {
-  auto input =
-      std::make_shared<THTTPInputThread>(nullptr, nullptr, host, port, "/video.mjpg", "", "");
+  std::shared_ptr<TCameraInput> input = testing::PullCamera(nullptr, host, port, "/video.mjpg");
   return {[input] { input->Terminate(); }, [input] { input->WaitFor(); },
           [input] { return input->Finished(); }, input};
 }
@@ -58,7 +57,7 @@ TEST(CameraThreads, TerminationIsSeenPromptlyWhateverTheThreadWaitsFor) {
        [&] { return Input("127.0.0.1", hole.Port()); }, 50ms},  // one connect poll
       {"input thread waiting for a silent camera",
        [&] { return Input("127.0.0.1", silent.Port()); },
-       THTTPInputThread::kReceiveWait},  // at most the receive wait it is in
+       TCameraInput::kReceiveWait},  // at most the receive wait it is in
       {"PTZ sender connecting to a camera that never answers", [&] { return Sender(hole_url); },
        50ms + 105ms},  // one connect poll, then the pauses that end every command
   };

@@ -9,10 +9,12 @@
 #include <map>
 #include <thread>
 
+#include "camera/camera_pull.h"
 #include "camera/fake_camera.h"
 #include "data/database.h"
 #include "data/record_ops.h"
 #include "data/records.h"
+#include "support/resources.h"
 #include "support/virtual_clock.h"
 #include "support/wait.h"
 
@@ -24,7 +26,29 @@ using testing::Eventually;
 using testing::FakeCamera;
 using testing::MultipartHead;
 using testing::MultipartPart;
+using testing::TestInputPool;
 using testing::TinyJpeg;
+
+// Frames as the channels receive them: counted by channel and by tag (a tiny
+// JPEG's payload).
+struct Channels : TFrameSink {
+  std::mutex mu;
+  std::map<int, int> by_channel;
+  std::map<std::string, int> by_tag;
+  void Publish(int channel, const char* data, int size) override {
+    std::lock_guard lock(mu);
+    by_channel[channel]++;
+    by_tag[std::string(data + 2, size - 4)]++;
+  }
+  int Tag(const std::string& tag) {
+    std::lock_guard lock(mu);
+    return by_tag[tag];
+  }
+  std::map<int, int> ByChannel() {
+    std::lock_guard lock(mu);
+    return by_channel;
+  }
+};
 using testing::VirtualClock;
 
 // A private home folder with a freshly created database (holding the seeded demo camera).
@@ -60,6 +84,7 @@ class CamManagerTest : public ::testing::Test {
   }
 
   OwnerLoop loop_;
+  Channels channels_;
   std::string home_;
 };
 
@@ -81,7 +106,7 @@ TEST_F(CamManagerTest, LoadCamsConfiguresOneStoppedCameraPerRowAndAppends) {
   blank.CameraPath = "";
   ASSERT_TRUE(AddCamInfo(Row("cam.local", 8080, 8090, 7)));
   ASSERT_TRUE(AddCamInfo(blank));
-  TCamManager manager(loop_);
+  TCamManager manager(loop_, TestInputPool(), &channels_);
   manager.LoadCams();
   ASSERT_EQ(manager.Count(), 3);  // the seeded demo camera first, in table order
 
@@ -112,7 +137,7 @@ TEST_F(CamManagerTest, LoadCamsConfiguresOneStoppedCameraPerRowAndAppends) {
 }
 
 TEST_F(CamManagerTest, WithoutADatabaseThereAreNoCameras) {
-  TCamManager manager(loop_);
+  TCamManager manager(loop_, TestInputPool(), &channels_);
   manager.LoadCams();
   EXPECT_EQ(manager.Count(), 0);
   manager.StartChannel(1);
@@ -127,33 +152,23 @@ TEST_F(CamManagerTest, ChannelOperationsReachEveryCameraOfTheChannelOnly) {
   ASSERT_TRUE(AddCamInfo(Row("127.0.0.1", video_a.Port(), ptz_a.Port(), 3)));
   ASSERT_TRUE(AddCamInfo(Row("127.0.0.1", video_b.Port(), ptz_b.Port(), 3)));
   ASSERT_TRUE(AddCamInfo(Row("127.0.0.1", video_c.Port(), ptz_c.Port(), 4)));
-  TCamManager manager(loop_);
-  std::map<std::string, int> frames_by_tag;
-  bool right_channel = true;
-  manager.OnFrame = [&](TIPCamera* sender, const char* data, int size) {
-    right_channel = right_channel && sender->Channel() == 3;
-    frames_by_tag[std::string(data + 2, size - 4)]++;
-  };
+  TCamManager manager(loop_, TestInputPool(), &channels_);
   manager.LoadCams();
   ASSERT_EQ(manager.Count(), 4);
 
   manager.StartChannel(3);
   manager.StartChannel(3);  // already started: nothing more
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  loop_.ServeUntil([&] {
-    return (frames_by_tag["a"] >= 3 && frames_by_tag["b"] >= 3) ||
-           std::chrono::steady_clock::now() > until;
-  });
-  EXPECT_GE(frames_by_tag["a"], 3);
-  EXPECT_GE(frames_by_tag["b"], 3);
-  EXPECT_TRUE(right_channel);
+  EXPECT_TRUE(Eventually([&] { return channels_.Tag("a") >= 3 && channels_.Tag("b") >= 3; }));
+  EXPECT_EQ(channels_.ByChannel().size(), 1u);
+  EXPECT_EQ(channels_.ByChannel().count(3), 1u) << "frames published on another channel";
   EXPECT_EQ(video_a.Connections(), 1);
   EXPECT_EQ(video_c.Connections(), 0);
 
   manager.PTZCommand(3, kPTZLeftStop, 0, 0);
   manager.PTZCommand(3, kPTZGotoPreset, 8, 0);
   manager.PTZCommand(4, kPTZLeft, 0, 0);  // channel 4 is stopped: dropped
-  ASSERT_TRUE(Eventually([&] { return ptz_a.Requests().size() == 2 && ptz_b.Requests().size() == 2; }));
+  ASSERT_TRUE(
+      Eventually([&] { return ptz_a.Requests().size() == 2 && ptz_b.Requests().size() == 2; }));
   for (FakeCamera* ptz : {&ptz_a, &ptz_b}) {
     EXPECT_EQ(ptz->Requests()[0].substr(0, 23), "GET /leftstop? HTTP/1.1");
     EXPECT_EQ(ptz->Requests()[1].substr(0, 22), "GET /preset8? HTTP/1.1");
@@ -179,72 +194,95 @@ TEST_F(CamManagerTest, ChannelOperationsReachEveryCameraOfTheChannelOnly) {
   EXPECT_TRUE(ptz_c.Requests().empty());
 }
 
-// A started camera on `port` added straight to the manager, its frames funnelled as LoadCams does.
-TIPCamera* AddStreamingCamera(OwnerLoop& loop, TCamManager& manager, int port, int channel,
-                              const std::function<void()>& on_frame) {
-  auto cam = std::make_unique<TIPCamera>(loop);
+// A started camera on `port` added straight to the manager, publishing as LoadCams's do.
+TIPCamera* AddStreamingCamera(OwnerLoop& loop, TCamManager& manager, TFrameSink& sink, int port,
+                              int channel) {
+  auto cam = std::make_unique<TIPCamera>(loop, TestInputPool(), &sink);
   cam->SetHost("127.0.0.1");
   cam->SetPort(port);
   cam->SetChannel(channel);
   cam->SetReceiveWait(500ms);
-  cam->OnFrame = [on_frame](TIPCamera*, const char*, int) { on_frame(); };
   TIPCamera* raw = cam.get();
   manager.AddCam(std::move(cam));
   return raw;
 }
 
-TEST_F(CamManagerTest, ChannelStartNestedInAStopLeavesTheCameraStartedAndWhole) {
-  FakeCamera video(Streaming("n"));
-  TCamManager manager(loop_);
-  bool stopping = false;
-  int nested_starts = 0;
-  TIPCamera* cam = AddStreamingCamera(loop_, manager, video.Port(), 6, [&] {
-    if (stopping) {
-      ++nested_starts;
-      manager.StartChannel(6);  // a viewer asks for the channel while it is being stopped
-    }
-  });
-  manager.StartChannel(6);
-  ASSERT_TRUE(video.WaitConnections(1));
-  // The owner serves nothing yet: a frame waits in its hand-off.
-  ASSERT_TRUE(Eventually([&] { return loop_.QueuedWork() >= 1; }));
-  stopping = true;
-  manager.StopChannel(6);
-  stopping = false;
-  EXPECT_GE(nested_starts, 1);
-  EXPECT_TRUE(cam->Started());  // the nested start won
-  manager.StopChannel(6);
-  EXPECT_FALSE(cam->Started());
+// A restart while every camera is mid-stream: once ClearCams has returned,
+// no removed camera publishes anything, while the cameras loaded in their
+// place (on other channels) do.
+TEST_F(CamManagerTest, ClearedCamerasPublishNothingAfterwards) {
+  FakeCamera video(Streaming("r"));
+  TCamManager manager(loop_, TestInputPool(), &channels_);
+  for (int i = 0; i < 8; ++i) AddStreamingCamera(loop_, manager, channels_, video.Port(), 1 + i);
+  for (int i = 0; i < 8; ++i) manager.StartChannel(1 + i);
+  ASSERT_TRUE(Eventually([&] { return channels_.ByChannel().size() == 8; }));
+  manager.ClearCams();
+  const std::map<int, int> at_clear = channels_.ByChannel();
+  for (int i = 0; i < 2; ++i) AddStreamingCamera(loop_, manager, channels_, video.Port(), 20 + i);
+  manager.StartChannel(20);
+  manager.StartChannel(21);
+  ASSERT_TRUE(Eventually([&] { return channels_.ByChannel()[21] >= 10; }));
+  std::map<int, int> now = channels_.ByChannel();
+  now.erase(20);
+  now.erase(21);
+  EXPECT_EQ(now, at_clear) << "a removed camera published after ClearCams";
+  manager.ClearCams();
 }
 
-TEST_F(CamManagerTest, DestructionServesHandOffsOfEveryBlockedCamera) {
-  FakeCamera video(Streaming("d"));
-  int frames = 0;
+// Two hundred cameras on two hundred channels, started and stopped twenty
+// times: while they run, they share the pool's one input thread (no thread per
+// camera), and afterwards the threads and descriptors are back where they were.
+TEST_F(CamManagerTest, TwoHundredCamerasStartedAndStoppedLeaveNothingBehind) {
+  constexpr int kCameras = 200;
+  FakeCamera video([](int fd, FakeCamera& c) {
+    if (!FakeCamera::SendAll(fd, MultipartHead())) return;
+    while (!c.Closing() && FakeCamera::SendAll(fd, MultipartPart(TinyJpeg("m"))))
+      std::this_thread::sleep_for(50ms);
+  });
+  TestInputPool();
+  const int threads_before = testing::CountThreads();
+  const int fds_before = testing::CountOpenFds();
   {
-    TCamManager manager(loop_);
-    for (int i = 0; i < 3; ++i) AddStreamingCamera(loop_, manager, video.Port(), 2, [&] { ++frames; });
-    manager.StartChannel(2);
-    ASSERT_TRUE(video.WaitConnections(3));
-    ASSERT_TRUE(Eventually([&] { return loop_.QueuedWork() == 3; }));  // every input thread waits in its hand-off
-    EXPECT_EQ(frames, 0);
+    TCamManager manager(loop_, TestInputPool(), &channels_);
+    for (int i = 1; i <= kCameras; ++i)
+      AddStreamingCamera(loop_, manager, channels_, video.Port(), i);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+      const std::map<int, int> before = channels_.ByChannel();
+      for (int i = 1; i <= kCameras; ++i) manager.StartChannel(i);
+      ASSERT_TRUE(Eventually([&] {  // every camera delivered again
+        const std::map<int, int> now = channels_.ByChannel();
+        for (int i = 1; i <= kCameras; ++i) {
+          const auto was = before.find(i);
+          const auto is = now.find(i);
+          if (is == now.end() || (was != before.end() && is->second <= was->second)) return false;
+        }
+        return true;
+      })) << "cycle "
+          << cycle;
+      EXPECT_EQ(testing::ThreadsNamed("lumotra-camera").size(), 1u) << "cycle " << cycle;
+      for (int i = 1; i <= kCameras; ++i) manager.StopChannel(i);
+    }
+    EXPECT_EQ(channels_.ByChannel().size(), static_cast<size_t>(kCameras));
   }
-  EXPECT_GE(frames, 3);
+  EXPECT_TRUE(Eventually([&] {
+    return testing::CountThreads() == threads_before && testing::CountOpenFds() == fds_before;
+  })) << testing::CountThreads()
+      << " threads (" << threads_before << " before), " << testing::CountOpenFds()
+      << " descriptors (" << fds_before << " before)";
 }
 
 // Four silent cameras, each in its receive wait (20 s), started a quarter of
-// the wait apart in reverse list order, so the first in the list has the most
-// of its wait ahead. ClearCams asks all to end before it waits for any: on the
-// virtual clock it takes exactly that longest remaining wait. Ending them one
-// by one would let the others' waits run out meanwhile, reconnect and start
-// new ones (3.25 waits in all).
-TEST_F(CamManagerTest, ClearCamsWaitsForSilentCamerasInParallel) {
-  constexpr auto kWait = THTTPInputThread::kReceiveWait;
+// the wait apart. ClearCams waits for none of those waits: on the virtual
+// clock it takes no time at all, and no camera reconnected meanwhile.
+TEST_F(CamManagerTest, ClearCamsWaitsForNoSilentCamerasWait) {
+  constexpr auto kWait = TCameraInput::kReceiveWait;
   constexpr int kCameras = 4;
+  TestInputPool();
   VirtualClock clock;
   FakeCamera silent([](int fd, FakeCamera& c) { c.Stall(fd); });
-  TCamManager manager(loop_);
+  TCamManager manager(loop_, TestInputPool(), &channels_);
   for (int i = 0; i < kCameras; ++i) {
-    auto cam = std::make_unique<TIPCamera>(loop_);
+    auto cam = std::make_unique<TIPCamera>(loop_, TestInputPool(), &channels_);
     cam->SetHost("127.0.0.1");
     cam->SetPort(silent.Port());
     cam->SetChannel(9);
@@ -252,28 +290,18 @@ TEST_F(CamManagerTest, ClearCamsWaitsForSilentCamerasInParallel) {
   }
   for (int started = 1; started <= kCameras; ++started) {
     if (started > 1) {
-      ASSERT_TRUE(clock.Advance(kWait / kCameras, started - 1));
+      ASSERT_TRUE(clock.Advance(kWait / kCameras));
     }
     manager.Camera(kCameras - started)->Start();
     ASSERT_TRUE(silent.WaitConnections(started));
-    ASSERT_TRUE(clock.WaitForSleepers(started));
+    ASSERT_TRUE(clock.WaitForSleepers(1));  // the one input loop, waiting for them all
   }
-  // The clock moves once ClearCams waits (it serves this hand-off then, every
-  // camera having been asked to end), whenever every camera still running is
-  // asleep in its receive wait on its connection.
-  std::atomic<bool> cleared{false};
-  auto driver = std::async(std::launch::async, [&] {
-    loop_.Send([] {});
-    return clock.RunUntil([&] { return cleared.load(); }, [&] { return silent.OpenConnections(); });
-  });
   const auto before = clock.Elapsed();
   manager.ClearCams();
-  const auto took = clock.Elapsed() - before;
-  cleared = true;
-  EXPECT_TRUE(driver.get());
   EXPECT_EQ(manager.Count(), 0);
-  EXPECT_EQ(took, kWait);
-  EXPECT_EQ(silent.Connections(), kCameras) << "a camera reconnected while another was being stopped";
+  EXPECT_EQ(clock.Elapsed() - before, std::chrono::nanoseconds(0));
+  EXPECT_EQ(silent.Connections(), kCameras)
+      << "a camera reconnected while another was being stopped";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "camera/cam_command.h"
-#include "camera/input_thread.h"
+#include "camera/camera_pull.h"
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/wait.h"
@@ -46,9 +46,13 @@ class DemoCam {
   int port_ = 0;
 };
 
-struct Collected {
+struct Collected : TFrameSink {
   std::mutex mu;
   std::vector<std::string> frames;
+  void Publish(int, const char* data, int size) override {
+    std::lock_guard lock(mu);
+    frames.emplace_back(data, size);
+  }
   size_t Count() {
     std::lock_guard lock(mu);
     return frames.size();
@@ -56,19 +60,14 @@ struct Collected {
 };
 
 TEST(DemoCamTest, StreamsDistinctStampedJpegFramesToAuthorisedClients) {
-  DemoCam cam({"--user", "demo", "--password", "pw", "--width", "160", "--height", "120", "--fps", "50"});
+  DemoCam cam(
+      {"--user", "demo", "--password", "pw", "--width", "160", "--height", "120", "--fps", "50"});
   Collected good, bad;
-  auto sink = [](Collected& c) {
-    return [&c](const char* data, int size) {
-      std::lock_guard lock(c.mu);
-      c.frames.emplace_back(data, size);
-    };
-  };
   TCameraCounters refused;
-  THTTPInputThread viewer(nullptr, sink(good), "127.0.0.1", cam.Port(), "/video.mjpg", "demo", "pw",
-                          2s);
-  THTTPInputThread second(nullptr, sink(bad), "127.0.0.1", cam.Port(), "/video.mjpg", "demo",
-                          "nope", 2s, &refused);
+  auto viewer =
+      testing::PullCamera(&good, "127.0.0.1", cam.Port(), "/video.mjpg", "demo", "pw", 2s);
+  auto second = testing::PullCamera(&bad, "127.0.0.1", cam.Port(), "/video.mjpg", "demo", "nope",
+                                    2s, &refused);
   ASSERT_TRUE(Eventually([&] { return good.Count() >= 5; }));
   // The wrong password got an answer, a refusal, and the connection ended;
   // silence would also have delivered nothing.

@@ -1,13 +1,15 @@
-#include "camera/input_thread.h"
+#include "camera/camera_input.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
 
+#include "camera/camera_pull.h"
 #include "camera/fake_camera.h"
 #include "camera/jpeg_test_data.h"
 #include "support/virtual_clock.h"
@@ -22,17 +24,17 @@ using testing::FakeCamera;
 using testing::Frames;
 using testing::MultipartHead;
 using testing::MultipartPart;
+using testing::PullCamera;
 using testing::TinyJpeg;
 using testing::VirtualClock;
 
-std::unique_ptr<THTTPInputThread> Pull(Frames& frames, int port,
-                                       std::chrono::milliseconds wait = 20s, std::string user = "",
-                                       std::string password = "", std::string host = "127.0.0.1") {
-  return std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), host, port, "/video.mjpg?res=2",
-                                            user, password, wait);
+std::unique_ptr<TCameraInput> Pull(Frames& frames, int port, std::chrono::milliseconds wait = 20s,
+                                   std::string user = "", std::string password = "",
+                                   std::string host = "127.0.0.1") {
+  return PullCamera(frames.Sink(), host, port, "/video.mjpg?res=2", user, password, wait);
 }
 
-TEST(InputThread, RequestBytesAreExactlyTheListedLines) {
+TEST(CameraInput, RequestBytesAreExactlyTheListedLines) {
   FakeCamera camera([](int fd, FakeCamera& c) { c.Stall(fd); });
   Frames frames;
   for (auto [user, password, encoded] :
@@ -56,7 +58,7 @@ TEST(InputThread, RequestBytesAreExactlyTheListedLines) {
   }
 }
 
-TEST(InputThread, HandsOverImagesOfAMultipartAnswerInOrderEndingWithTheNewest) {
+TEST(CameraInput, HandsOverImagesOfAMultipartAnswerInOrderEndingWithTheNewest) {
   FakeCamera camera([](int fd, FakeCamera& c) {
     // Written in pieces that cut through boundaries and markers; the short
     // pauses let the pieces arrive as separate reads (test data, not a wait).
@@ -89,7 +91,7 @@ TEST(InputThread, HandsOverImagesOfAMultipartAnswerInOrderEndingWithTheNewest) {
 
 // A camera flooding tiny images can never queue work for the owner thread
 // faster than it is done: of the images already received only the newest goes.
-TEST(InputThread, SeveralCompleteImagesAtOnceHandOverOnlyTheNewest) {
+TEST(CameraInput, SeveralCompleteImagesAtOnceHandOverOnlyTheNewest) {
   FakeCamera camera([](int fd, FakeCamera& c) {
     std::string burst = MultipartHead();
     for (int i = 0; i < 200; ++i) burst += MultipartPart(TinyJpeg("burst" + std::to_string(i)));
@@ -107,14 +109,14 @@ TEST(InputThread, SeveralCompleteImagesAtOnceHandOverOnlyTheNewest) {
 
 // On the virtual clock: a refused attempt is followed by a 500 ms pause, and
 // the camera, up again meanwhile, is reached by the first attempt after it.
-TEST(InputThread, RetriesARefusedConnectionAfterAPause) {
+TEST(CameraInput, RetriesARefusedConnectionAfterAPause) {
   int port;
   {
     FakeCamera gone(nullptr);
     port = gone.Port();
   }  // nothing listens there now
   Frames frames;
-  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  std::unique_ptr<TCameraInput> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
   input = Pull(frames, port);
   ASSERT_TRUE(clock.WaitForSleepers(1));  // refused, and pausing
@@ -138,11 +140,11 @@ TEST(InputThread, RetriesARefusedConnectionAfterAPause) {
 // so the relay never floods a misconfigured camera. On the virtual clock,
 // moved through the pauses only (each connection ends by the camera's close),
 // the connections come at exactly these moments.
-TEST(InputThread, CameraThatKeepsClosingAtOnceIsRetriedAtOnceThenLessOften) {
+TEST(CameraInput, CameraThatKeepsClosingAtOnceIsRetriedAtOnceThenLessOften) {
   std::mutex mu;
   std::vector<std::chrono::nanoseconds> at;  // virtual time of each connection
   Frames frames;
-  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  std::unique_ptr<TCameraInput> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
   FakeCamera camera([&](int, FakeCamera&) {  // after the clock: closed before the clock goes
     std::lock_guard lock(mu);
@@ -160,16 +162,15 @@ TEST(InputThread, CameraThatKeepsClosingAtOnceIsRetriedAtOnceThenLessOften) {
 // On the virtual clock: a camera that stops sending keeps its connection for
 // exactly the receive wait (20 s, the thread's own default, as cameras get
 // it), then it is dropped and asked again at once.
-TEST(InputThread, StalledCameraIsDroppedAfterTheReceiveWaitAndReconnected) {
+TEST(CameraInput, StalledCameraIsDroppedAfterTheReceiveWaitAndReconnected) {
   FakeCamera camera([](int fd, FakeCamera& c) {
     FakeCamera::SendAll(fd, MultipartHead() + MultipartPart(TinyJpeg("one")));
     c.Stall(fd);
   });
   Frames frames;
-  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  std::unique_ptr<TCameraInput> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
-  input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", camera.Port(),
-                                             "/v", "", "");
+  input = PullCamera(frames.Sink(), "127.0.0.1", camera.Port(), "/v", "", "");
   ASSERT_TRUE(Eventually([&] { return frames.Count() >= 1; }));
   ASSERT_TRUE(clock.WaitForSleepers(1));  // waiting for more data
   ASSERT_TRUE(clock.Advance(20s - 1ms));
@@ -183,7 +184,7 @@ TEST(InputThread, StalledCameraIsDroppedAfterTheReceiveWaitAndReconnected) {
 // The camera keeps sending an image that never ends, and the receive wait
 // (20 s, on a virtual clock that does not move) can never run out: only the
 // 2 MiB bound can end the connection.
-TEST(InputThread, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
+TEST(CameraInput, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
   std::atomic<int> connection{0};
   std::atomic<size_t> sent_before_drop{0};
   std::atomic<bool> first_ended{false};
@@ -197,7 +198,7 @@ TEST(InputThread, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
     first_ended = true;
   });
   Frames frames;
-  std::unique_ptr<THTTPInputThread> input;  // before the clock: ends after the clock lets go of it
+  std::unique_ptr<TCameraInput> input;  // before the clock: ends after the clock lets go of it
   VirtualClock clock;
   input = Pull(frames, camera.Port());
   EXPECT_TRUE(camera.WaitConnections(2)) << "the relay kept reading an endless image";
@@ -213,7 +214,7 @@ TEST(InputThread, MoreThanTwoMebibytesWithoutAnImageEndDropsTheConnection) {
 // taken all of it, then the image end. Having received exactly 2 MiB without
 // an image the relay takes nothing more and drops the camera; one byte less,
 // the end is taken and the image is handed over.
-TEST(InputThread, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
+TEST(CameraInput, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
   constexpr size_t kCap = 2 * 1024 * 1024;  // literal: the code under test may not set it
   for (const size_t held : {kCap, kCap - 1}) {
     SCOPED_TRACE(held);
@@ -225,7 +226,8 @@ TEST(InputThread, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
       if (connection++ > 0) return c.Stall(fd);
       // The head first, so that the relay has dropped it before the image comes.
       // The image is a start and a scan whose data is the filler.
-      const std::string start = "\xFF\xD8" + testing::Segment(0xDA, std::string("\1\1\0\0\x3F\0", 6));
+      const std::string start =
+          "\xFF\xD8" + testing::Segment(0xDA, std::string("\1\1\0\0\x3F\0", 6));
       FakeCamera::SendAll(fd, head + start);
       Eventually([&] { return counters.bytes_received.Get() == head.size() + start.size(); });
       FakeCamera::SendAll(fd, std::string(held - head.size() - start.size(), '\x01'));
@@ -234,11 +236,9 @@ TEST(InputThread, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
       c.Stall(fd);
     });
     Frames frames;
-    std::unique_ptr<THTTPInputThread>
-        input;           // before the clock: ends after the clock lets go of it
+    std::unique_ptr<TCameraInput> input;  // before the clock: ends after the clock lets go of it
     VirtualClock clock;  // stands still: the receive wait never ends a connection here
-    input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", camera.Port(),
-                                               "/v", "", "", 20s, &counters);
+    input = PullCamera(frames.Sink(), "127.0.0.1", camera.Port(), "/v", "", "", 20s, &counters);
     ASSERT_TRUE(Eventually(
         [&] { return frames.Count() > 0 || counters.Failures(TCameraFailure::kBadAnswer) > 0; }));
     EXPECT_EQ(counters.Failures(TCameraFailure::kBadAnswer), dropped ? 1u : 0u);
@@ -253,7 +253,7 @@ TEST(InputThread, ImageEndIsRefusedOnceExactlyTwoMebibytesAreHeld) {
   }
 }
 
-TEST(InputThread, StreamResumesAfterTheCameraRestarts) {
+TEST(CameraInput, StreamResumesAfterTheCameraRestarts) {
   auto streaming = [](std::string tag) {
     return [tag](int fd, FakeCamera& c) {
       FakeCamera::SendAll(fd, MultipartHead() + MultipartPart(TinyJpeg(tag)));
@@ -271,7 +271,7 @@ TEST(InputThread, StreamResumesAfterTheCameraRestarts) {
   EXPECT_EQ(frames.Copy()[1], TinyJpeg("after"));
 }
 
-TEST(InputThread, ImageCutOffByAClosedConnectionIsNeverSplicedOntoTheNext) {
+TEST(CameraInput, ImageCutOffByAClosedConnectionIsNeverSplicedOntoTheNext) {
   std::atomic<int> connection{0};
   FakeCamera camera([&](int fd, FakeCamera& c) {
     if (connection++ == 0) {
@@ -288,7 +288,7 @@ TEST(InputThread, ImageCutOffByAClosedConnectionIsNeverSplicedOntoTheNext) {
 }
 
 // Each way a connection can fail is counted under its own kind, and nothing else is.
-TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
+TEST(CameraInput, CountsConnectionsBytesAndFailuresByKind) {
   const std::string answer = MultipartHead() + MultipartPart(TinyJpeg("one"));
   struct Case {
     const char* name;
@@ -358,8 +358,7 @@ TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
     // Only the silent camera is meant to run into the receive wait; a loaded
     // machine must not make the others do so.
     const auto wait = k.kind == TCameraFailure::kTimeout ? 300ms : 3000ms;
-    auto input = std::make_unique<THTTPInputThread>(nullptr, frames.Sink(), "127.0.0.1", port, "/v",
-                                                    "", "", wait, &counters);
+    auto input = PullCamera(frames.Sink(), "127.0.0.1", port, "/v", "", "", wait, &counters);
     ASSERT_TRUE(Eventually([&] { return counters.Failures(k.kind) >= 2; }));
     input.reset();
     for (int other = 0; other < kCameraFailureKinds; ++other)
@@ -376,6 +375,53 @@ TEST(InputThread, CountsConnectionsBytesAndFailuresByKind) {
       EXPECT_GE(counters.bytes_received.Get(), 2 * answer.size());
     }
   }
+}
+
+}  // namespace
+}  // namespace lumotra
+
+namespace lumotra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+using testing::FakeCamera;
+using testing::Frames;
+using testing::MultipartHead;
+using testing::MultipartPart;
+using testing::TinyJpeg;
+
+// A camera whose name takes long to resolve holds up neither another
+// camera's name nor its frames: while the slow name is still being resolved,
+// the other camera, also known by name, streams.
+TEST(CameraInputPool, ASlowNameHoldsUpNoOtherCamera) {
+  FakeCamera camera([](int fd, FakeCamera& c) {
+    if (!FakeCamera::SendAll(fd, MultipartHead())) return;
+    for (int i = 0; !c.Closing(); ++i) {
+      if (!FakeCamera::SendAll(fd, MultipartPart(TinyJpeg("f" + std::to_string(i))))) return;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> slow_answered{false};
+  TCameraInputPool pool(1, [&](const std::string& host, int port) {
+    if (host == "slow.camera.test") {
+      released.wait();  // the name server takes its time
+      slow_answered = true;
+    }
+    return ResolveHost("127.0.0.1", port);
+  });
+  Frames slow_frames, fast_frames;
+  TCameraInput slow(pool, nullptr, &slow_frames, 1,
+                    TCameraSource{"slow.camera.test", camera.Port(), "/v", "", "", 2s, ""});
+  TCameraInput fast(pool, nullptr, &fast_frames, 2,
+                    TCameraSource{"fast.camera.test", camera.Port(), "/v", "", "", 2s, ""});
+  EXPECT_TRUE(Eventually([&] { return fast_frames.Count() >= 20; }));
+  EXPECT_FALSE(slow_answered);
+  EXPECT_EQ(slow_frames.Count(), 0u);
+  release.set_value();
+  EXPECT_TRUE(Eventually([&] { return slow_frames.Count() >= 1; }));
 }
 
 }  // namespace

@@ -1,0 +1,377 @@
+#include "camera/input_pool.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <queue>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/thread_role.h"
+
+namespace lumotra {
+
+namespace {
+constexpr int kMaxLoops = 8;
+constexpr uint64_t kWakeId = 0;  // the loop's own eventfd in epoll
+}  // namespace
+
+// One input thread: its jobs, their descriptors in one epoll set and their
+// deadlines in one heap. Commands from other threads (add, remove, a resolver's
+// answer) come through a queue and an eventfd.
+class TInputLoop {
+ public:
+  TInputLoop() {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epoll_ < 0 || wake_ < 0) {
+      Close();
+      throw std::runtime_error("camera input: no epoll or eventfd");
+    }
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = kWakeId;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &e);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TInputLoop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    Signal();
+    thread_.join();
+    Close();
+  }
+
+  int Jobs() const { return jobs_count_.load(std::memory_order_relaxed); }
+
+  void Add(std::shared_ptr<TInputJob> job) {
+    jobs_count_.fetch_add(1, std::memory_order_relaxed);
+    Queue({TCommand::kAdd, std::move(job), {}, {}});
+  }
+  void Remove(std::shared_ptr<TInputJob> job, std::function<void()> done) {
+    Queue({TCommand::kRemove, std::move(job), {}, std::move(done)});
+  }
+  void Resolved(std::shared_ptr<TInputJob> job, std::vector<TAddress> addresses) {
+    Queue({TCommand::kResolved, std::move(job), std::move(addresses), {}});
+  }
+
+  // For TInputJob, on this loop's thread.
+  void Watch(TInputJob& job, int fd, uint32_t events) {
+    epoll_event e{};
+    e.events = events;
+    e.data.u64 = job.id_;
+    if (job.watched_ == fd) {
+      epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &e);
+      return;
+    }
+    Unwatch(job);
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) == 0) job.watched_ = fd;
+  }
+  void Unwatch(TInputJob& job) {
+    if (job.watched_ < 0) return;
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, job.watched_, nullptr);
+    job.watched_ = -1;
+  }
+  void Schedule(TInputJob& job) {
+    if (job.wake_ >= job.queued_) return;  // an earlier entry comes first and looks again
+    job.queued_ = job.wake_;
+    timers_.push({job.wake_, job.id_});
+  }
+  void AskResolver(TInputJob& job, const std::string& host, int port);
+
+  TInputResolvers* resolvers = nullptr;
+
+ private:
+  struct TCommand {
+    enum TKind { kAdd, kRemove, kResolved } kind;
+    std::shared_ptr<TInputJob> job;
+    std::vector<TAddress> addresses;
+    std::function<void()> done;
+  };
+  struct TEntry {
+    SteadyTime when;
+    uint64_t id;
+    bool operator>(const TEntry& other) const { return when > other.when; }
+  };
+
+  void Close() {
+    if (epoll_ >= 0) close(epoll_);
+    if (wake_ >= 0) close(wake_);
+    epoll_ = wake_ = -1;
+  }
+  void Queue(TCommand command) {
+    {
+      std::lock_guard lock(mu_);
+      commands_.push_back(std::move(command));
+    }
+    Signal();
+  }
+  void Signal() {
+    const uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+  }
+
+  // The job of `id` when it is still on this loop.
+  TInputJob* Find(uint64_t id) {
+    auto it = jobs_.find(id);
+    return it == jobs_.end() ? nullptr : it->second.get();
+  }
+
+  void TakeCommands() {
+    uint64_t count;
+    (void)!read(wake_, &count, sizeof count);
+    std::deque<TCommand> commands;
+    {
+      std::lock_guard lock(mu_);
+      commands.swap(commands_);
+    }
+    for (TCommand& c : commands) {
+      switch (c.kind) {
+        case TCommand::kAdd: {
+          TInputJob& job = *c.job;
+          jobs_.emplace(job.id_, std::move(c.job));
+          job.Begin();
+          break;
+        }
+        case TCommand::kRemove:
+          if (auto it = jobs_.find(c.job->id_); it != jobs_.end()) {
+            TInputJob& job = *it->second;
+            job.Drop();
+            Unwatch(job);
+            jobs_.erase(it);
+            jobs_count_.fetch_sub(1, std::memory_order_relaxed);
+          }
+          if (c.done) c.done();
+          break;
+        case TCommand::kResolved:
+          if (TInputJob* job = Find(c.job->id_)) job->Resolved(std::move(c.addresses));
+          break;
+      }
+    }
+  }
+
+  // Calls Due on every job whose deadline has come; an entry that is early
+  // (its job's deadline moved later) is queued again at the new time.
+  void RunDue(SteadyTime now) {
+    std::vector<TInputJob*> due;
+    while (!timers_.empty() && timers_.top().when <= now) {
+      const TEntry entry = timers_.top();
+      timers_.pop();
+      TInputJob* job = Find(entry.id);
+      if (!job || entry.when != job->queued_) continue;  // gone, or a later entry of it
+      job->queued_ = SteadyTime::max();
+      if (job->wake_ <= now)
+        due.push_back(job);
+      else
+        Schedule(*job);
+    }
+    for (TInputJob* job : due) {
+      // An earlier Due of this round may have removed nothing (only commands
+      // remove), but it may have set this job's deadline anew: look again.
+      if (job->wake_ > now) {
+        Schedule(*job);
+        continue;
+      }
+      job->wake_ = SteadyTime::max();
+      job->Due();
+    }
+  }
+
+  // The next deadline, stale heap entries dropped; max when none.
+  TEntry NextEntry() {
+    while (!timers_.empty()) {
+      const TEntry& top = timers_.top();
+      TInputJob* job = Find(top.id);
+      if (job && top.when == job->queued_) return top;
+      timers_.pop();
+    }
+    return {SteadyTime::max(), 0};
+  }
+
+  void Run() {
+    SetThreadRole(TThreadRole::kCameraInput);
+    std::vector<epoll_event> events(256);
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        if (stopping_) break;
+      }
+      TakeCommands();
+      RunDue(SteadyNow());
+      // Waits for a descriptor (the eventfd included) or the next deadline.
+      const TEntry next = NextEntry();
+      pollfd p{epoll_, POLLIN, 0};
+      if (next.when == SteadyTime::max()) {
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+      } else {
+        auto span = std::chrono::ceil<std::chrono::milliseconds>(next.when - SteadyNow());
+        const TInputJob* job = Find(next.id);
+        if (job->stepped_) span = std::min(span, TCameraInputPool::kStep);
+        if (span.count() > 0 && PollFor(&p, 1, span) == 0) continue;
+      }
+      const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 0);
+      for (int i = 0; i < n; ++i) {
+        const uint64_t id = events[i].data.u64;
+        if (id == kWakeId) continue;  // commands are taken at the top
+        if (TInputJob* job = Find(id)) job->Ready(events[i].events);
+      }
+    }
+    // Stopping: every job was removed before the pool went.
+    for (auto& [id, job] : jobs_) {
+      job->Drop();
+      Unwatch(*job);
+    }
+    jobs_.clear();
+  }
+
+  int epoll_ = -1;
+  int wake_ = -1;
+  std::mutex mu_;
+  std::deque<TCommand> commands_;  // guarded by mu_
+  bool stopping_ = false;          // guarded by mu_
+  std::atomic<int> jobs_count_{0};
+  // This loop's thread only.
+  std::unordered_map<uint64_t, std::shared_ptr<TInputJob>> jobs_;
+  std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> timers_;
+  std::thread thread_;  // last: started once the fields above exist
+};
+
+// Threads that run the resolve function, started on demand up to
+// kMaxResolvers and ending when idle, so a name server that takes seconds
+// holds up only the names behind it.
+class TInputResolvers {
+ public:
+  explicit TInputResolvers(TCameraInputPool::Resolver resolve) : resolve_(std::move(resolve)) {}
+  ~TInputResolvers() {
+    std::list<std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      threads.swap(threads_);
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  void Ask(TInputLoop* loop, std::shared_ptr<TInputJob> job, std::string host, int port) {
+    std::lock_guard lock(mu_);
+    queue_.push_back({loop, std::move(job), std::move(host), port});
+    if (idle_ > 0 || running_ >= TCameraInputPool::kMaxResolvers) {
+      cv_.notify_one();
+      return;
+    }
+    // Joins the threads that ended before a new one starts.
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (ended_.count(it->get_id())) {
+        ended_.erase(it->get_id());
+        it->join();
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    ++running_;
+    threads_.emplace_back([this] { Serve(); });
+  }
+
+ private:
+  struct TAsk {
+    TInputLoop* loop;
+    std::shared_ptr<TInputJob> job;
+    std::string host;
+    int port;
+  };
+
+  void Serve() {
+    SetThreadRole(TThreadRole::kResolver);
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      const bool work = cv_.wait_for(lock, TCameraInputPool::kResolverIdle,
+                                     [&] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (stopping_ || !work) break;
+      TAsk ask = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      std::vector<TAddress> addresses = resolve_(ask.host, ask.port);
+      ask.loop->Resolved(std::move(ask.job), std::move(addresses));
+      lock.lock();
+    }
+    --running_;
+    ended_.insert(std::this_thread::get_id());
+  }
+
+  const TCameraInputPool::Resolver resolve_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<TAsk> queue_;                     // guarded by mu_
+  std::list<std::thread> threads_;             // guarded by mu_
+  std::unordered_set<std::thread::id> ended_;  // guarded by mu_: threads that returned, to join
+  int running_ = 0;                            // guarded by mu_
+  int idle_ = 0;                               // guarded by mu_
+  bool stopping_ = false;                      // guarded by mu_
+};
+
+void TInputLoop::AskResolver(TInputJob& job, const std::string& host, int port) {
+  auto it = jobs_.find(job.id_);
+  if (it != jobs_.end()) resolvers->Ask(this, it->second, host, port);
+}
+
+void TInputJob::Watch(int fd, uint32_t events) { loop_->Watch(*this, fd, events); }
+void TInputJob::Unwatch() { loop_->Unwatch(*this); }
+void TInputJob::WakeAt(SteadyTime when, bool stepped) {
+  wake_ = when;
+  stepped_ = stepped;
+  loop_->Schedule(*this);
+}
+void TInputJob::Resolve(const std::string& host, int port) {
+  loop_->AskResolver(*this, host, port);
+}
+
+TCameraInputPool::TCameraInputPool(int threads, Resolver resolve)
+    : resolvers_(std::make_unique<TInputResolvers>(std::move(resolve))) {
+  if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::clamp(threads, 1, kMaxLoops);
+  for (int i = 0; i < threads; ++i) {
+    loops_.push_back(std::make_unique<TInputLoop>());
+    loops_.back()->resolvers = resolvers_.get();
+  }
+}
+
+// The resolvers first: an answer under way still finds its loop.
+TCameraInputPool::~TCameraInputPool() {
+  resolvers_.reset();
+  loops_.clear();
+}
+
+void TCameraInputPool::Add(std::shared_ptr<TInputJob> job) {
+  TInputLoop* least = loops_.front().get();
+  for (const auto& loop : loops_)
+    if (loop->Jobs() < least->Jobs()) least = loop.get();
+  job->loop_ = least;
+  job->id_ = next_id_.fetch_add(1, std::memory_order_relaxed);
+  least->Add(std::move(job));
+}
+
+void TCameraInputPool::Remove(const std::shared_ptr<TInputJob>& job, std::function<void()> done) {
+  if (!job->loop_) {
+    if (done) done();
+    return;
+  }
+  job->loop_->Remove(job, std::move(done));
+}
+
+}  // namespace lumotra
