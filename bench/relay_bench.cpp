@@ -3,13 +3,19 @@
 // real server as child processes on 127.0.0.1, and opens viewers with the
 // load tool's loop (on this process's main thread):
 //   A: one camera, N viewers on its channel (N = 100, 1000, 2000 by default);
-//   B: 20 cameras on channels 1..20, five viewers on each channel.
+//   B: 20 cameras on channels 1..20, five viewers on each channel;
+//   M: many cameras served by one camera farm process (camera_farm: the demo
+//      camera's picture, pre-rendered), each on its own channel, a few
+//      viewers each (by default the rows 200 cameras x 1 viewer at 25 fps and
+//      1024 cameras x 1 viewer at 5 fps; --many 200x1@25,1024x1@5).
 // For each run it prints the parts per second each viewer got, the camera to
 // viewer latency from the demo camera's stamp, the server's CPU seconds per
 // delivered GB, its peak resident memory, and the MB/s delivered; then the
 // same load (viewers, frame size, rate) against the bare epoll fan-out of the
 // load tool, run right after it so both see the same machine, and the ratio
-// of the two CPU costs. Every row runs several times (--runs, default 3); the
+// of the two CPU costs; then against the bare relay (the load tool reading the
+// same cameras and cutting their frames by marker: the least a relay can do,
+// since it receives every byte the cameras send), with that ratio too. Every row runs several times (--runs, default 3); the
 // summary gives min/median/max over the runs. The server is started afresh
 // for every run, so its peak memory belongs to that run.
 //
@@ -19,6 +25,7 @@
 // this benchmark only).
 //
 //   relay_bench [--scenarios AB] [--viewers 100,1000,2000] [--cameras 20] [--viewers-per-camera 5]
+//               [--many 200x1@25,1024x1@5]
 //               [--runs 3] [--server PATH] [--seconds 10] [--warmup 3] [--fps 25] [--width 640] [--height 480]
 //               [--quality 80] [--noise 34] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q]
 //               [--b-noise N]
@@ -63,8 +70,15 @@ struct CameraLook {
   int width = 640, height = 480, quality = 80, noise = 34;  // about 50 KB per frame
 };
 
+// One many-camera row: cameras, viewers per camera, frames per second.
+struct ManyRow {
+  int cameras = 200, viewers_per_camera = 1;
+  double fps = 25;
+};
+
 struct Options {
   std::string scenarios = "AB";
+  std::vector<ManyRow> many = {{200, 1, 25}, {1024, 1, 5}};
   std::vector<int> viewers = {100, 1000, 2000};
   int cameras = 20, viewers_per_camera = 5;
   int runs = 3;
@@ -78,7 +92,10 @@ using Child = TGuardedChild;
 // One scenario's fixed parts: its home folder and database, its cameras.
 class Scenario {
  public:
-  Scenario(const std::string& password, int cameras, const CameraLook& look) : password_(password), look_(look) {
+  // `farm`: the cameras are paths of one camera_farm process instead of one
+  // demo camera process each.
+  Scenario(const std::string& password, int cameras, const CameraLook& look, bool farm = false)
+      : password_(password), look_(look), farm_(farm) {
     AddScratchFolder(home_.Path());
     setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
     setenv("LUMOTRA_ROOT_PASSWORD", password.c_str(), 1);
@@ -87,9 +104,18 @@ class Scenario {
     if (!SaveSettings(TProgramSettings{port_, "/mjpeg", "/jpeg"})) throw std::runtime_error("cannot save settings");
     std::vector<TCamInfo> seeded;
     if (!GetCamInfoList(seeded) || seeded.size() != 1) throw std::runtime_error("no seeded camera");
-    for (int k = 0; k < cameras; ++k) {
-      const int cam_port = e2e::FreePort();
+    const int farm_port = farm ? e2e::FreePort() : 0;
+    if (farm)
       cams_.push_back(std::make_unique<Child>(
+          std::vector<std::string>{OwnFolder() + "camera_farm", "--port", std::to_string(farm_port), "--cameras",
+                                   std::to_string(cameras), "--fps", std::to_string(look.fps), "--width",
+                                   std::to_string(look.width), "--height", std::to_string(look.height), "--quality",
+                                   std::to_string(look.quality), "--noise", std::to_string(look.noise)},
+          home_.Path() + "/camera_farm.out"));
+    for (int k = 0; k < cameras; ++k) {
+      const int cam_port = farm ? farm_port : e2e::FreePort();
+      camera_ports_.push_back(cam_port);
+      if (!farm) cams_.push_back(std::make_unique<Child>(
           std::vector<std::string>{LUMOTRA_DEMOCAM, "--port", std::to_string(cam_port), "--fps",
                                    std::to_string(look.fps), "--width", std::to_string(look.width), "--height",
                                    std::to_string(look.height), "--quality", std::to_string(look.quality), "--noise",
@@ -101,11 +127,12 @@ class Scenario {
       cam.CameraPort = cam_port;
       cam.CameraPTZPort = cam_port;
       cam.CameraChannel = k + 1;
+      if (farm) cam.CameraPath = "/cam/" + std::to_string(k + 1);
       // The demo cameras run without credentials; the relay sends its own anyway.
       if (!(k == 0 ? UpdateCamInfo(1, cam) : AddCamInfo(cam)))
         throw std::runtime_error("cannot write camera " + std::to_string(k + 1));
       if (!e2e::WaitForPort(cam_port, std::chrono::seconds(30)))
-        throw std::runtime_error("demo camera " + std::to_string(k + 1) + " did not start");
+        throw std::runtime_error("camera " + std::to_string(k + 1) + " did not start");
     }
   }
 
@@ -123,13 +150,18 @@ class Scenario {
     for (const auto& c : cams_) s += ProcessCpuSeconds(c->Pid());
     return s;
   }
-  int Cameras() const { return static_cast<int>(cams_.size()); }
+  // The camera of channel c listens on CameraPorts()[c - 1].
+  const std::vector<int>& CameraPorts() const { return camera_ports_; }
+  // The path of channel c's camera, "{channel}" standing for c.
+  std::string CameraPathPattern() const { return farm_ ? "/cam/{channel}" : "/video.mjpg"; }
 
  private:
   TempHome home_;
   std::string password_;
   CameraLook look_;
   int port_ = 0;
+  bool farm_ = false;
+  std::vector<int> camera_ports_;
   std::vector<std::unique_ptr<Child>> cams_;
 };
 
@@ -146,12 +178,15 @@ struct RunFigures {
   std::string load_average;  // when the run began
   // The same load against the bare fan-out, right after.
   double ref_cpu_per_gb = 0, ref_p50_ms = 0, ref_p99_ms = 0, ref_parts_min = 0, ref_parts_median = 0;
+  // The same viewers against the bare relay reading the same cameras.
+  double bare_relay_cpu_per_gb = 0, bare_relay_p50_ms = 0, bare_relay_p99_ms = 0, bare_relay_parts_median = 0;
 
   double CpuPerGb() const {
     const double gb = double(load.window_bytes) / 1e9;
     return gb > 0 ? server_cpu / gb : 0.0;
   }
   double Ratio() const { return ref_cpu_per_gb > 0 ? CpuPerGb() / ref_cpu_per_gb : 0.0; }
+  double RelayRatio() const { return bare_relay_cpu_per_gb > 0 ? CpuPerGb() / bare_relay_cpu_per_gb : 0.0; }
 };
 
 // Reads the server's and the cameras' CPU time at the window's two ends and
@@ -271,6 +306,23 @@ void MeasureReference(RunFigures& f, const CameraLook& look, const Options& o) {
   f.ref_parts_median = ResultField(out, "RESULT", "median");
 }
 
+// The same viewers against the load tool's bare relay of the scenario's own
+// cameras (a child process: its CPU is its own).
+void MeasureBareRelay(RunFigures& f, const Scenario& s, const Options& o) {
+  std::string ports;
+  for (int port : s.CameraPorts()) ports += (ports.empty() ? "" : ",") + std::to_string(port);
+  TChildProcess relay(OwnFolder() + "fanout_load",
+                      {"reference", "--viewers", std::to_string(f.viewers), "--warmup", std::to_string(o.warmup),
+                       "--seconds", std::to_string(o.seconds), "--fps", std::to_string(s.Look().fps), "--channels",
+                       std::to_string(f.channels), "--path", StreamPath(s.Look().fps), "--camera-ports", ports,
+                       "--camera-path", s.CameraPathPattern()});
+  const std::string out = relay.Wait(o.warmup + o.seconds + 60);
+  f.bare_relay_cpu_per_gb = ResultField(out, "REFERENCE", "cpu_per_gb");
+  f.bare_relay_p50_ms = ResultField(out, "RESULT", "latency_p50");
+  f.bare_relay_p99_ms = ResultField(out, "RESULT", "latency_p99");
+  f.bare_relay_parts_median = ResultField(out, "RESULT", "median");
+}
+
 void Print(const RunFigures& f) {
   const TLoadResult& r = f.load;
   const double gb = double(r.window_bytes) / 1e9;
@@ -288,6 +340,10 @@ void Print(const RunFigures& f) {
   printf("bare fan-out, same viewers and frame size: parts/s min %.2f median %.2f, latency p50 %.2f ms p99 %.2f ms, "
          "%.3f CPU s/GB; ratio relay/bare %.2f\n",
          f.ref_parts_min, f.ref_parts_median, f.ref_p50_ms, f.ref_p99_ms, f.ref_cpu_per_gb, f.Ratio());
+  printf("bare relay, same cameras and viewers: parts/s median %.2f, latency p50 %.2f ms p99 %.2f ms, %.3f CPU s/GB; "
+         "ratio relay/bare relay %.2f\n",
+         f.bare_relay_parts_median, f.bare_relay_p50_ms, f.bare_relay_p99_ms, f.bare_relay_cpu_per_gb,
+         f.RelayRatio());
   fflush(stdout);
 }
 
@@ -319,8 +375,8 @@ double PerViewer(uint64_t count, const RunFigures& f) { return double(count) / s
 void PrintSummary(const std::vector<RunFigures>& runs) {
   std::vector<std::vector<std::string>> rows = {
       {"run", "viewers", "runs", "parts/s median", "parts/s min", "latency p50 ms", "latency p99 ms",
-       "bare p50 ms", "skip/rep per viewer", "CPU s/GB", "bare CPU s/GB", "ratio", "RSS peak MB", "errors",
-       "load average (1 min)"}};
+       "bare p50 ms", "skip/rep per viewer", "CPU s/GB", "bare CPU s/GB", "ratio", "bare relay CPU s/GB",
+       "relay ratio", "bare relay p50 ms", "threads", "RSS peak MB", "errors", "load average (1 min)"}};
   std::vector<std::pair<std::string, int>> keys;
   for (const auto& f : runs)
     if (std::find(keys.begin(), keys.end(), std::make_pair(f.name, f.viewers)) == keys.end())
@@ -342,6 +398,10 @@ void PrintSummary(const std::vector<RunFigures>& runs) {
                     Over(same, k3f, [](const RunFigures& f) { return f.CpuPerGb(); }),
                     Over(same, k3f, [](const RunFigures& f) { return f.ref_cpu_per_gb; }),
                     Over(same, k3f, [](const RunFigures& f) { return f.Ratio(); }),
+                    Over(same, k3f, [](const RunFigures& f) { return f.bare_relay_cpu_per_gb; }),
+                    Over(same, k3f, [](const RunFigures& f) { return f.RelayRatio(); }),
+                    Over(same, k3, [](const RunFigures& f) { return f.bare_relay_p50_ms; }),
+                    Over(same, "%.0f/%.0f/%.0f", [](const RunFigures& f) { return double(f.server_threads); }),
                     Over(same, k3, [](const RunFigures& f) { return f.rss_peak_kb / 1024.0; }),
                     Over(same, "%.0f/%.0f/%.0f",
                          [](const RunFigures& f) {
@@ -476,7 +536,8 @@ void Snapshots(const std::string& password, const Options& o) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: relay_bench [--scenarios AB] [--viewers 100,1000,2000] [--cameras 20] [--viewers-per-camera 5]\n"
+          "usage: relay_bench [--scenarios ABMS] [--viewers 100,1000,2000] [--cameras 20] [--viewers-per-camera 5]\n"
+          "                   [--many 200x1@25,1024x1@5]\n"
           "                   [--runs 3] [--server PATH] [--seconds 10] [--warmup 3] [--fps F] [--width W] [--height H] [--quality Q]\n"
           "                   [--noise N] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q] [--b-noise N]\n"
           "Camera options without b- apply to both scenarios unless the b- form is given.\n");
@@ -514,6 +575,19 @@ int main(int argc, char** argv) {
       else if (key == "--runs") o.runs = static_cast<int>(Bounded(value, 1, 20));
       else if (key == "--server") o.server = value;
       else if (key == "--warmup") o.warmup = Bounded(value, 0, 60);
+      else if (key == "--many") {
+        o.many.clear();
+        std::stringstream list(value);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+          ManyRow row;
+          if (sscanf(item.c_str(), "%dx%d@%lf", &row.cameras, &row.viewers_per_camera, &row.fps) != 3) return Usage();
+          row.cameras = static_cast<int>(Bounded(std::to_string(row.cameras), 1, 1024));
+          row.viewers_per_camera = static_cast<int>(Bounded(std::to_string(row.viewers_per_camera), 1, 100));
+          row.fps = Bounded(std::to_string(row.fps), 1, 100);
+          o.many.push_back(row);
+        }
+      }
       else if (key == "--viewers") {
         o.viewers.clear();
         std::stringstream list(value);
@@ -570,7 +644,26 @@ int main(int argc, char** argv) {
       for (int r = 0; r < o.runs; ++r) {
         runs.push_back(Measure(b, "B", o.cameras * o.viewers_per_camera, o.cameras, o));
         MeasureReference(runs.back(), o.b, o);
+        MeasureBareRelay(runs.back(), b, o);
         Print(runs.back());
+      }
+    }
+    if (o.scenarios.find('M') != std::string::npos) {
+      for (const ManyRow& row : o.many) {
+        CameraLook look = o.b;
+        look.fps = row.fps;
+        printf("\nScenario M: %d cameras %dx%d quality %d noise %d at %g fps in one camera farm, each on its own "
+               "channel, %d viewer%s each\n",
+               row.cameras, look.width, look.height, look.quality, look.noise, look.fps, row.viewers_per_camera,
+               row.viewers_per_camera == 1 ? "" : "s");
+        Scenario m(password, row.cameras, look, true);
+        const std::string name = "M" + std::to_string(row.cameras) + "x" + std::to_string(row.viewers_per_camera);
+        for (int r = 0; r < o.runs; ++r) {
+          runs.push_back(Measure(m, name, row.cameras * row.viewers_per_camera, row.cameras, o));
+          MeasureReference(runs.back(), look, o);
+          MeasureBareRelay(runs.back(), m, o);
+          Print(runs.back());
+        }
       }
     }
   } catch (const std::exception& e) {
