@@ -18,7 +18,7 @@ namespace lumotra {
 // Why a connection attempt or a connection ended without going on.
 enum class TCameraFailure {
   kConnect,       // refused, unreachable, or no answer within the connect limit
-  kSend,          // the request could not be sent (the input thread ends)
+  kSend,          // the request could not be sent (the input ends)
   kBadAnswer,     // no image before the end, not HTTP, a broken chunked coding, or 2 MiB without an
                   // image end
   kTimeout,       // no data within the receive wait
@@ -43,7 +43,7 @@ struct TCameraCounters {
   TCounter reconnects;  // connections made after an earlier one of the same start
   TCounter bytes_received;
   std::array<TCounter, kCameraFailureKinds> failures;
-  std::atomic<bool> running{false};  // started (its input thread exists)
+  std::atomic<bool> running{false};  // started (its input exists)
   TCameraHealth health;              // state and reason, for the log and the administration
 
   void Fail(TCameraFailure kind) { failures[static_cast<int>(kind)].Add(); }

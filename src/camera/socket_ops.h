@@ -1,4 +1,4 @@
-// Socket steps shared by the video input thread and the PTZ sender: name
+// Socket steps shared by the video input and the PTZ sender: name
 // resolution (IPv4 and IPv6, in the resolver's order) and a connect that can
 // be given up.
 // Threads: pure functions of their arguments, any thread.
