@@ -72,6 +72,10 @@ class TCameraAnswerReader {
 
   // Forgets everything: a new connection starts clean.
   void Reset();
+  // Frees the room the held bytes do not need, so that a camera waiting between
+  // images holds little memory (a server may pull a thousand cameras).
+  // Invalidates the frame last yielded, like Room.
+  void ReleaseRoom() { buffer_.Shrink(); }
   // Bytes held (raw and decoded, not yet taken or dropped).
   int Buffered() const { return buffer_.Size(); }
 

@@ -34,8 +34,8 @@ int TBuffer::Reserve(int n) {
   if (n >= free) {
     if (n > INT_MAX - capacity_) throw std::bad_alloc();  // capacity is a 32-bit count
     // Grow by exactly n: a stream whose frames fit settles into compacting only.
-    std::unique_ptr<uint8_t[]> block(
-        new uint8_t[capacity_ + n]());  // may throw: nothing changed yet
+    // Not zeroed: every byte is written before it is counted as held.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[capacity_ + n]);  // may throw: nothing changed yet
     if (used > 0) std::memcpy(block.get(), head_, used);
     memory_ = std::move(block);
     capacity_ += n;
@@ -74,6 +74,16 @@ const uint8_t* TBuffer::Extract(int n) {
 void TBuffer::Clear() {
   size_ = 0;
   head_ = tail_ = memory_.get();
+}
+
+void TBuffer::Shrink() {
+  if (size_ >= capacity_ / 4) return;
+  std::unique_ptr<uint8_t[]> block(size_ > 0 ? new uint8_t[size_] : nullptr);
+  if (size_ > 0) std::memcpy(block.get(), head_, size_);
+  memory_ = std::move(block);
+  capacity_ = size_;
+  head_ = memory_.get();
+  tail_ = head_ + size_;
 }
 
 namespace {

@@ -30,6 +30,10 @@ class TBuffer {
   const uint8_t* Extract(int n);
   // Empties the buffer; keeps the storage.
   void Clear();
+  // Gives back storage the held bytes do not need: when they take less than a
+  // quarter of it, they move to a block of their own size (none when empty).
+  // Invalidates pointers into the buffer, like Reserve.
+  void Shrink();
 
   int Size() const { return size_; }
   int Capacity() const { return capacity_; }

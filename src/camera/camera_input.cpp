@@ -242,6 +242,7 @@ void TCameraInput::TJob::Ready(uint32_t events) {
   TOutcome outcome = Receive();
   if (outcome == TOutcome::kGoingOn) outcome = ReadAnswer();
   if (outcome != TOutcome::kGoingOn) return ConnectionOver(outcome);
+  reader_.ReleaseRoom();  // between images a camera holds little
   WakeAt(SteadyNow() + receive_wait_, false);  // the receive wait counts from the last read
 }
 
@@ -281,6 +282,7 @@ void TCameraInput::TJob::Connected() {
     return ConnectionOver(TOutcome::kFailed);
   }
   reader_.Reset();
+  reader_.ReleaseRoom();
   newest_ = nullptr;
   state_ = TState::kReceiving;
   Watch(socket_, EPOLLIN);
@@ -427,6 +429,7 @@ void TCameraInput::TJob::Report(const TEnd& end) {
 }
 
 void TCameraInput::TJob::CloseSocket() {
+  reader_.ReleaseRoom();  // what it held is of no use any more: a camera that is down holds nothing
   if (socket_ < 0) return;
   Unwatch();
   shutdown(socket_, SHUT_RDWR);

@@ -99,6 +99,28 @@ TEST(Buffer, FailedGrowthLeavesTheBufferUnchanged) {
   EXPECT_EQ(Held(b), "abc");
 }
 
+// A buffer mostly empty gives its room back and keeps its bytes; one that is
+// used well keeps its storage.
+TEST(Buffer, ShrinkKeepsTheHeldBytesInABlockOfTheirOwnSize) {
+  TBuffer b(0);
+  b.Append(std::string(1000, 'x').data(), 1000);
+  b.Discard(998);
+  b.Shrink();
+  EXPECT_EQ(b.Capacity(), 2);
+  EXPECT_EQ(Held(b), "xx");
+  b.Append("yz", 2);
+  EXPECT_EQ(Held(b), "xxyz");
+  const int capacity = b.Capacity();
+  b.Shrink();  // a quarter or more in use: kept
+  EXPECT_EQ(b.Capacity(), capacity);
+  b.Discard(4);
+  b.Shrink();
+  EXPECT_EQ(b.Capacity(), 0);
+  EXPECT_EQ(b.Size(), 0);
+  b.Append("again", 5);
+  EXPECT_EQ(Held(b), "again");
+}
+
 TEST(FindBytes, FindsOnlyMarkersWhollyInsideTheRange) {
   const uint8_t marker[2] = {0xFF, 0xD9};
   const uint8_t data[] = {0x00, 0xFF, 0xFF, 0xD9, 0xFF};
