@@ -7,9 +7,12 @@
 // period, as independent cameras' are. One epoll loop; a viewer whose socket
 // is still busy with the last frame skips the next one, as a camera would.
 // Only loopback; the farm ends by itself after --seconds.
+// With --flood 1 every camera floods instead: tiny JPEGs back to back, as fast
+// as the viewer reads them (a camera gone wrong, for the "one camera floods"
+// row).
 //
 //   camera_farm --port P --cameras N [--fps F] [--width W] [--height H] [--quality Q] [--noise N]
-//               [--seconds S]
+//               [--seconds S] [--flood 1]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -79,6 +82,13 @@ int main(int argc, char** argv) {
   const int cameras = static_cast<int>(Arg(args, "cameras", 1, 1, 4096));
   const double fps = Arg(args, "fps", 25, 0.1, 100);
   const double seconds = Arg(args, "seconds", 600, 1, 3600);
+  const bool flood = Arg(args, "flood", 0, 0, 1) > 0;
+  // The flood's part: a tiny image of its own (start, a comment, end).
+  const std::string tiny = std::string("\xFF\xD8\xFF\xFE", 4) + '\0' + '\x07' + "flood" + "\xFF\xD9";
+  const std::string flood_part = "--farmboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                 std::to_string(tiny.size()) + "\r\n\r\n" + tiny + "\r\n";
+  std::string flood_burst;
+  while (flood_burst.size() < 64 * 1024) flood_burst += flood_part;
   democam::TTestPattern pattern(static_cast<int>(Arg(args, "width", 640, 16, 4096)),
                                 static_cast<int>(Arg(args, "height", 480, 16, 4096)),
                                 static_cast<int>(Arg(args, "quality", 80, 1, 100)),
@@ -137,7 +147,7 @@ int main(int argc, char** argv) {
   auto due = [&] { return start + (double(round) + double(next_camera - 1) / cameras) * period; };
   std::vector<epoll_event> events(1024);
   while (Seconds() - start < seconds) {
-    const double wait = due() - Seconds();
+    const double wait = flood ? 0.001 : due() - Seconds();
     const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()),
                              wait <= 0 ? 0 : static_cast<int>(wait * 1000) + 1);
     for (int i = 0; i < n; ++i) {
@@ -187,8 +197,18 @@ int main(int argc, char** argv) {
       }
       if (!pump(v)) drop(v);
     }
+    // A flooding camera refills whatever its viewer has taken.
+    if (flood) {
+      std::vector<Viewer*> gone;
+      for (auto& [fd, v] : viewers) {
+        if (v->camera <= 0) continue;
+        if (v->pending.empty()) v->pending = flood_burst;
+        if (!pump(v.get())) gone.push_back(v.get());
+      }
+      for (Viewer* v : gone) drop(v);
+    }
     // Every camera whose frame is due sends it to its idle viewers.
-    while (due() <= Seconds()) {
+    while (!flood && due() <= Seconds()) {
       const size_t k = static_cast<size_t>(next_camera);
       if (!watching[k].empty()) {
         const int64_t count = ++counters[k];

@@ -3,7 +3,9 @@
 // real server as child processes on 127.0.0.1, and opens viewers with the
 // load tool's loop (on this process's main thread):
 //   A: one camera, N viewers on its channel (N = 100, 1000, 2000 by default);
-//   B: 20 cameras on channels 1..20, five viewers on each channel;
+//   B: 20 cameras on channels 1..20, five viewers on each channel (with
+//      --flood 1, again with a 21st camera that floods tiny images as fast as
+//      it can, watched by one more viewer: the row shows what it costs the others);
 //   M: many cameras served by one camera farm process (camera_farm: the demo
 //      camera's picture, pre-rendered), each on its own channel, a few
 //      viewers each (by default the rows 200 cameras x 1 viewer at 25 fps and
@@ -79,6 +81,7 @@ struct ManyRow {
 struct Options {
   std::string scenarios = "AB";
   std::vector<ManyRow> many = {{200, 1, 25}, {1024, 1, 5}};
+  bool flood = false;
   std::vector<int> viewers = {100, 1000, 2000};
   int cameras = 20, viewers_per_camera = 5;
   int runs = 3;
@@ -94,7 +97,8 @@ class Scenario {
  public:
   // `farm`: the cameras are paths of one camera_farm process instead of one
   // demo camera process each.
-  Scenario(const std::string& password, int cameras, const CameraLook& look, bool farm = false)
+  // `flood`: one more camera on the next channel floods tiny images.
+  Scenario(const std::string& password, int cameras, const CameraLook& look, bool farm = false, bool flood = false)
       : password_(password), look_(look), farm_(farm) {
     AddScratchFolder(home_.Path());
     setenv("LUMOTRA_HOME", home_.Path().c_str(), 1);
@@ -134,7 +138,28 @@ class Scenario {
       if (!e2e::WaitForPort(cam_port, std::chrono::seconds(30)))
         throw std::runtime_error("camera " + std::to_string(k + 1) + " did not start");
     }
+    if (flood) {
+      const int flood_port = e2e::FreePort();
+      cams_.push_back(std::make_unique<Child>(
+          std::vector<std::string>{OwnFolder() + "camera_farm", "--port", std::to_string(flood_port), "--cameras",
+                                   "1", "--flood", "1"},
+          home_.Path() + "/flood.out"));
+      flood_channel_ = cameras + 1;
+      TCamInfo cam = seeded[0];
+      cam.CameraName = "flood";
+      cam.CameraHost = "127.0.0.1";
+      cam.CameraPort = flood_port;
+      cam.CameraPTZPort = flood_port;
+      cam.CameraPath = "/cam/1";
+      cam.CameraChannel = flood_channel_;
+      if (!AddCamInfo(cam)) throw std::runtime_error("cannot write the flooding camera");
+      if (!e2e::WaitForPort(flood_port, std::chrono::seconds(30)))
+        throw std::runtime_error("the flooding camera did not start");
+    }
   }
+
+  // The flooding camera's channel; 0 without one.
+  int FloodChannel() const { return flood_channel_; }
 
   ~Scenario() {
     cams_.clear();  // the cameras end before their home folder goes
@@ -160,6 +185,7 @@ class Scenario {
   std::string password_;
   CameraLook look_;
   int port_ = 0;
+  int flood_channel_ = 0;
   bool farm_ = false;
   std::vector<int> camera_ports_;
   std::vector<std::unique_ptr<Child>> cams_;
@@ -178,6 +204,8 @@ struct RunFigures {
   std::string load_average;  // when the run began
   // The same load against the bare fan-out, right after.
   double ref_cpu_per_gb = 0, ref_p50_ms = 0, ref_p99_ms = 0, ref_parts_min = 0, ref_parts_median = 0;
+  // With a flooding camera: what its viewer got, and the bytes the server read from it.
+  double flood_parts_per_second = 0, flood_camera_bytes = 0;
   // The same viewers against the bare relay reading the same cameras.
   double bare_relay_cpu_per_gb = 0, bare_relay_p50_ms = 0, bare_relay_p99_ms = 0, bare_relay_parts_median = 0;
 
@@ -258,6 +286,19 @@ TLoadOptions Viewers(const Scenario& s, int viewers, int channels, double warmup
   return o;
 }
 
+// The bytes the server has read from the camera of `channel` (its metrics).
+double CameraBytesReceived(int port, const std::string& password, int channel) {
+  const e2e::HttpResponse metrics = e2e::HttpGet(port, "/metrics", "root", password);
+  const std::string key = "lumotra_camera_bytes_received_total{camera=\"";
+  for (size_t at = metrics.body.find(key); at != std::string::npos; at = metrics.body.find(key, at + 1)) {
+    const size_t end = metrics.body.find('\n', at);
+    const std::string line = metrics.body.substr(at, end - at);
+    if (line.find("channel=\"" + std::to_string(channel) + "\"") == std::string::npos) continue;
+    return std::atof(line.c_str() + line.rfind(' ') + 1);
+  }
+  return 0;
+}
+
 // One run against a fresh server: warm it up (the password check is slow the
 // first time; the cameras start on the first viewer), then measure.
 RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int channels, const Options& o) {
@@ -270,6 +311,16 @@ RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int 
   Child server({o.server}, s.Home() + "/server.out");
   if (!e2e::WaitForPort(s.Port(), std::chrono::seconds(30)))
     throw std::runtime_error("the server did not start; see " + s.Home() + "/server.out");
+  // The flooding camera runs only while its channel is watched: one viewer
+  // watches it through the whole run.
+  std::unique_ptr<TChildProcess> flood_viewer;
+  if (s.FloodChannel() > 0)
+    flood_viewer = std::make_unique<TChildProcess>(
+        OwnFolder() + "fanout_load",
+        std::vector<std::string>{"client", "--port", std::to_string(s.Port()), "--user", "root", "--password",
+                                 s.Password(), "--viewers", "1", "--warmup", "0", "--seconds",
+                                 std::to_string(o.warmup + o.seconds + 5), "--path",
+                                 "/mjpeg?channel=" + std::to_string(s.FloodChannel()) + "&fps=25"});
   RunLoad(Viewers(s, 1, 1, 0, 1));
   RunLoad(Viewers(s, channels, channels, 0, 2));
   f.rss_before_kb = ProcStatusKb(server.Pid(), "VmRSS");
@@ -284,6 +335,11 @@ RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int 
   f.server_threads = sampler.threads;
   f.server_switches_per_second = sampler.switches_per_second;
   f.hwm_kb = ProcStatusKb(server.Pid(), "VmHWM");
+  if (flood_viewer) {
+    const std::string out = flood_viewer->Wait(30);
+    f.flood_parts_per_second = ResultField(out, "RESULT", "median");
+    f.flood_camera_bytes = CameraBytesReceived(s.Port(), s.Password(), s.FloodChannel());
+  }
   f.server_exit = server.Stop();
   return f;
 }
@@ -340,6 +396,9 @@ void Print(const RunFigures& f) {
   printf("bare fan-out, same viewers and frame size: parts/s min %.2f median %.2f, latency p50 %.2f ms p99 %.2f ms, "
          "%.3f CPU s/GB; ratio relay/bare %.2f\n",
          f.ref_parts_min, f.ref_parts_median, f.ref_p50_ms, f.ref_p99_ms, f.ref_cpu_per_gb, f.Ratio());
+  if (f.flood_parts_per_second > 0 || f.flood_camera_bytes > 0)
+    printf("flooding camera: %.0f MB read from it by the server; its viewer got %.1f parts/s\n",
+           f.flood_camera_bytes / 1e6, f.flood_parts_per_second);
   printf("bare relay, same cameras and viewers: parts/s median %.2f, latency p50 %.2f ms p99 %.2f ms, %.3f CPU s/GB; "
          "ratio relay/bare relay %.2f\n",
          f.bare_relay_parts_median, f.bare_relay_p50_ms, f.bare_relay_p99_ms, f.bare_relay_cpu_per_gb,
@@ -537,7 +596,7 @@ void Snapshots(const std::string& password, const Options& o) {
 int Usage() {
   fprintf(stderr,
           "usage: relay_bench [--scenarios ABMS] [--viewers 100,1000,2000] [--cameras 20] [--viewers-per-camera 5]\n"
-          "                   [--many 200x1@25,1024x1@5]\n"
+          "                   [--many 200x1@25,1024x1@5] [--flood 1]\n"
           "                   [--runs 3] [--server PATH] [--seconds 10] [--warmup 3] [--fps F] [--width W] [--height H] [--quality Q]\n"
           "                   [--noise N] [--b-fps F] [--b-width W] [--b-height H] [--b-quality Q] [--b-noise N]\n"
           "Camera options without b- apply to both scenarios unless the b- form is given.\n");
@@ -575,6 +634,7 @@ int main(int argc, char** argv) {
       else if (key == "--runs") o.runs = static_cast<int>(Bounded(value, 1, 20));
       else if (key == "--server") o.server = value;
       else if (key == "--warmup") o.warmup = Bounded(value, 0, 60);
+      else if (key == "--flood") o.flood = value == "1";
       else if (key == "--many") {
         o.many.clear();
         std::stringstream list(value);
@@ -645,6 +705,17 @@ int main(int argc, char** argv) {
         runs.push_back(Measure(b, "B", o.cameras * o.viewers_per_camera, o.cameras, o));
         MeasureReference(runs.back(), o.b, o);
         MeasureBareRelay(runs.back(), b, o);
+        Print(runs.back());
+      }
+    }
+    if (o.scenarios.find('B') != std::string::npos && o.flood) {
+      printf("\nScenario B+flood: as B, and a 21st camera flooding tiny images on channel %d, watched by one more "
+             "viewer\n",
+             o.cameras + 1);
+      Scenario b(password, o.cameras, o.b, false, true);
+      for (int r = 0; r < o.runs; ++r) {
+        runs.push_back(Measure(b, "B+flood", o.cameras * o.viewers_per_camera, o.cameras, o));
+        MeasureReference(runs.back(), o.b, o);
         Print(runs.back());
       }
     }
