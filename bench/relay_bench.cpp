@@ -197,7 +197,7 @@ struct RunFigures {
   TLoadResult load;
   double server_cpu = 0, cameras_cpu = 0;  // CPU seconds within the measured window
   double server_switches_per_second = 0;    // context switches of its threads
-  int server_threads = 0;
+  int server_threads = 0, server_threads_late = 0;
   long rss_before_kb = 0, rss_peak_kb = 0, hwm_kb = 0;
   int server_exit = 0;
   double frame_period_ms = 0;
@@ -229,7 +229,7 @@ class Sampler {
   }
   double server_cpu = 0, cameras_cpu = 0, switches_per_second = 0;
   long rss_peak_kb = 0;
-  int threads = 0;
+  int threads = 0, threads_late = 0;  // at the window's start and near its end
 
  private:
   void Run(pid_t server, const Scenario& scenario, double start, double end) {
@@ -252,7 +252,9 @@ class Sampler {
         threads = static_cast<int>(switches0.size());
       } else if (server0 >= 0 && !switches_done && now >= switches_end) {
         switches_done = true;
-        switches_per_second = double(SwitchesBetween(switches0, ThreadSwitches(server))) /
+        const std::map<pid_t, long long> switches1 = ThreadSwitches(server);
+        threads_late = static_cast<int>(switches1.size());
+        switches_per_second = double(SwitchesBetween(switches0, switches1)) /
                               std::max(1e-3, Seconds() - switches_time0);
       }
       rss_peak_kb = std::max(rss_peak_kb, ProcStatusKb(server, "VmRSS"));
@@ -333,6 +335,7 @@ RunFigures Measure(const Scenario& s, const std::string& name, int viewers, int 
   f.cameras_cpu = sampler.cameras_cpu;
   f.rss_peak_kb = sampler.rss_peak_kb;
   f.server_threads = sampler.threads;
+  f.server_threads_late = sampler.threads_late;
   f.server_switches_per_second = sampler.switches_per_second;
   f.hwm_kb = ProcStatusKb(server.Pid(), "VmHWM");
   if (flood_viewer) {
@@ -391,8 +394,8 @@ void Print(const RunFigures& f) {
          f.server_cpu, gb, gb > 0 ? f.server_cpu / gb : 0.0, f.rss_before_kb / 1024.0, f.rss_peak_kb / 1024.0,
          double(f.rss_peak_kb - f.rss_before_kb) / f.viewers, r.mean_part_bytes / 1024, f.hwm_kb / 1024.0,
          f.server_exit);
-  printf("server threads %d, %.0f context switches/s; demo cameras: CPU %.2f s in the window; load average %s\n",
-         f.server_threads, f.server_switches_per_second, f.cameras_cpu, f.load_average.c_str());
+  printf("server threads %d at the window's start, %d near its end, %.0f context switches/s; demo cameras: CPU %.2f s in the window; load average %s\n",
+         f.server_threads, f.server_threads_late, f.server_switches_per_second, f.cameras_cpu, f.load_average.c_str());
   printf("bare fan-out, same viewers and frame size: parts/s min %.2f median %.2f, latency p50 %.2f ms p99 %.2f ms, "
          "%.3f CPU s/GB; ratio relay/bare %.2f\n",
          f.ref_parts_min, f.ref_parts_median, f.ref_p50_ms, f.ref_p99_ms, f.ref_cpu_per_gb, f.Ratio());
@@ -460,7 +463,7 @@ void PrintSummary(const std::vector<RunFigures>& runs) {
                     Over(same, k3f, [](const RunFigures& f) { return f.bare_relay_cpu_per_gb; }),
                     Over(same, k3f, [](const RunFigures& f) { return f.RelayRatio(); }),
                     Over(same, k3, [](const RunFigures& f) { return f.bare_relay_p50_ms; }),
-                    Over(same, "%.0f/%.0f/%.0f", [](const RunFigures& f) { return double(f.server_threads); }),
+                    Over(same, "%.0f/%.0f/%.0f", [](const RunFigures& f) { return double(f.server_threads_late); }),
                     Over(same, k3, [](const RunFigures& f) { return f.rss_peak_kb / 1024.0; }),
                     Over(same, "%.0f/%.0f/%.0f",
                          [](const RunFigures& f) {
