@@ -208,7 +208,6 @@ class TInputLoop {
         if (stopping_) break;
       }
       TakeCommands();
-      RunDue(SteadyNow());
       // Waits for a descriptor (the eventfd included) or the next deadline.
       const TEntry next = NextEntry();
       pollfd p{epoll_, POLLIN, 0};
@@ -217,9 +216,8 @@ class TInputLoop {
         }
       } else {
         auto span = std::chrono::ceil<std::chrono::milliseconds>(next.when - SteadyNow());
-        const TInputJob* job = Find(next.id);
-        if (job->stepped_) span = std::min(span, TCameraInputPool::kStep);
-        if (span.count() > 0 && PollFor(&p, 1, span) == 0) continue;
+        if (Find(next.id)->stepped_) span = std::min(span, TCameraInputPool::kStep);
+        if (span.count() > 0) PollFor(&p, 1, span);
       }
       const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 0);
       for (int i = 0; i < n; ++i) {
@@ -227,6 +225,9 @@ class TInputLoop {
         if (id == kWakeId) continue;  // commands are taken at the top
         if (TInputJob* job = Find(id)) job->Ready(events[i].events);
       }
+      // After the data: a loop that fell behind never ends a connection whose
+      // data had arrived by its deadline.
+      RunDue(SteadyNow());
     }
     // Stopping: every job was removed before the pool went.
     for (auto& [id, job] : jobs_) {

@@ -32,7 +32,8 @@ FakeCamera::FakeCamera(Behaviour behaviour, int port, bool ipv6)
     len = sizeof *a;
   }
   auto* address = reinterpret_cast<sockaddr*>(&storage);
-  if (bind(listen_fd_, address, len) != 0 || listen(listen_fd_, 64) != 0)
+  // Room for a few hundred cameras connecting at once (a test of many cameras on one camera).
+  if (bind(listen_fd_, address, len) != 0 || listen(listen_fd_, 1024) != 0)
     throw std::runtime_error("fake camera cannot listen");
   getsockname(listen_fd_, address, &len);
   port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port

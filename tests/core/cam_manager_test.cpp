@@ -196,12 +196,12 @@ TEST_F(CamManagerTest, ChannelOperationsReachEveryCameraOfTheChannelOnly) {
 
 // A started camera on `port` added straight to the manager, publishing as LoadCams's do.
 TIPCamera* AddStreamingCamera(OwnerLoop& loop, TCamManager& manager, TFrameSink& sink, int port,
-                              int channel) {
+                              int channel, std::chrono::milliseconds receive_wait = 500ms) {
   auto cam = std::make_unique<TIPCamera>(loop, TestInputPool(), &sink);
   cam->SetHost("127.0.0.1");
   cam->SetPort(port);
   cam->SetChannel(channel);
-  cam->SetReceiveWait(500ms);
+  cam->SetReceiveWait(receive_wait);
   TIPCamera* raw = cam.get();
   manager.AddCam(std::move(cam));
   return raw;
@@ -245,20 +245,30 @@ TEST_F(CamManagerTest, TwoHundredCamerasStartedAndStoppedLeaveNothingBehind) {
   {
     TCamManager manager(loop_, TestInputPool(), &channels_);
     for (int i = 1; i <= kCameras; ++i)
-      AddStreamingCamera(loop_, manager, channels_, video.Port(), i);
+      AddStreamingCamera(loop_, manager, channels_, video.Port(), i, 10s);  // a slow fixture is no failure
     for (int cycle = 0; cycle < 20; ++cycle) {
       const std::map<int, int> before = channels_.ByChannel();
       for (int i = 1; i <= kCameras; ++i) manager.StartChannel(i);
+      int delivered = 0;
       ASSERT_TRUE(Eventually([&] {  // every camera delivered again
         const std::map<int, int> now = channels_.ByChannel();
+        delivered = 0;
         for (int i = 1; i <= kCameras; ++i) {
           const auto was = before.find(i);
           const auto is = now.find(i);
-          if (is == now.end() || (was != before.end() && is->second <= was->second)) return false;
+          if (is != now.end() && (was == before.end() || is->second > was->second)) ++delivered;
         }
-        return true;
-      })) << "cycle "
-          << cycle;
+        return delivered == kCameras;
+      })) << "cycle " << cycle << ": " << delivered << " cameras delivered, " << video.Connections()
+          << " connections made, failures by kind: " << [&] {
+               std::string kinds;
+               for (int k = 0; k < kCameraFailureKinds; ++k) {
+                 uint64_t n = 0;
+                 for (const TCameraSample& c : manager.CameraSamples()) n += c.counters->failures[k].Get();
+                 if (n) kinds += std::string(kCameraFailureNames[k]) + " " + std::to_string(n) + " ";
+               }
+               return kinds;
+             }();
       EXPECT_EQ(testing::ThreadsNamed("lumotra-camera").size(), 1u) << "cycle " << cycle;
       for (int i = 1; i <= kCameras; ++i) manager.StopChannel(i);
     }
