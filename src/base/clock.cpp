@@ -1,6 +1,7 @@
 #include "base/clock.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +80,29 @@ void PauseUnless(std::chrono::milliseconds span, const std::function<bool()>& st
 int PollFor(pollfd* fds, unsigned long count, std::chrono::milliseconds span) {
   if (auto s = Installed()) return s->Poll(fds, count, span);
   return SystemPoll(fds, count, span);
+}
+
+int EpollWaitFor(int epfd, epoll_event* events, int max, std::chrono::milliseconds span) {
+  if (auto s = Installed()) {
+    pollfd p{epfd, POLLIN, 0};
+    if (span.count() < 0) {
+      while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+    } else if (span.count() > 0 && s->Poll(&p, 1, span) <= 0) {
+      return 0;
+    }
+    return epoll_wait(epfd, events, max, 0);
+  }
+  const SteadyTime until = std::chrono::steady_clock::now() + span;
+  for (;;) {
+    int wait = -1;
+    if (span.count() >= 0) {  // rounded up, as SystemPoll does
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+    const int n = epoll_wait(epfd, events, max, wait);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
 int64_t PreciseTicks() {

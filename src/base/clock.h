@@ -13,6 +13,7 @@
 #include <memory>
 
 struct pollfd;
+struct epoll_event;
 
 namespace lumotra {
 
@@ -37,6 +38,13 @@ void PauseUnless(std::chrono::milliseconds span, const std::function<bool()>& st
 // poll(2) limited to `span` of this clock: the number of ready descriptors,
 // 0 when `span` passed first, -1 on an error (EINTR is retried).
 int PollFor(pollfd* fds, unsigned long count, std::chrono::milliseconds span);
+
+// epoll_wait(2) on `epfd` limited to `span` of this clock (negative: no limit):
+// the number of events taken into `events` (at most `max`), 0 when `span`
+// passed first, -1 on an error (EINTR is retried). With a test's time source a
+// limited wait is that source's poll of `epfd`, then the events are taken; an
+// unlimited one waits for the descriptors alone, on no clock.
+int EpollWaitFor(int epfd, epoll_event* events, int max, std::chrono::milliseconds span);
 
 // A monotonic tick count and its rate per second.
 int64_t PreciseTicks();

@@ -1,6 +1,5 @@
 #include "camera/input_pool.h"
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -210,16 +209,13 @@ class TInputLoop {
       TakeCommands();
       // Waits for a descriptor (the eventfd included) or the next deadline.
       const TEntry next = NextEntry();
-      pollfd p{epoll_, POLLIN, 0};
-      if (next.when == SteadyTime::max()) {
-        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-        }
-      } else {
-        auto span = std::chrono::ceil<std::chrono::milliseconds>(next.when - SteadyNow());
+      std::chrono::milliseconds span(-1);
+      if (next.when != SteadyTime::max()) {
+        span = std::max(std::chrono::milliseconds(0),
+                        std::chrono::ceil<std::chrono::milliseconds>(next.when - SteadyNow()));
         if (Find(next.id)->stepped_) span = std::min(span, TCameraInputPool::kStep);
-        if (span.count() > 0) PollFor(&p, 1, span);
       }
-      const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 0);
+      const int n = EpollWaitFor(epoll_, events.data(), static_cast<int>(events.size()), span);
       for (int i = 0; i < n; ++i) {
         const uint64_t id = events[i].data.u64;
         if (id == kWakeId) continue;  // commands are taken at the top

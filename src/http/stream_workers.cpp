@@ -160,14 +160,10 @@ class TStreamWorkers::Worker {
         const int64_t left = wakes_.top().at_us - MonotonicMicros();
         timeout_ms = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, 1000));
       }
-      if (timeout_ms > 0) {
-        // A timer is due: its wait is the time source's (a test's virtual
-        // clock decides when it ends); readiness still ends it at once.
-        pollfd ready{epoll_, POLLIN, 0};
-        PollFor(&ready, 1, std::chrono::milliseconds(timeout_ms));
-        timeout_ms = 0;
-      }
-      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout_ms);
+      // A timer's wait is the time source's (a test's virtual clock decides
+      // when it ends); readiness still ends it at once.
+      const int n = EpollWaitFor(epoll_, events.data(), static_cast<int>(events.size()),
+                                 std::chrono::milliseconds(timeout_ms));
       now_ = MonotonicMicros();
       ++pass_;
       bool woken = false;

@@ -193,7 +193,8 @@ TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksIns
   std::string stream_head;
   std::thread viewer([&] {
     HttpClient client(relay_.Port());
-    if (client.Open("/mjpeg?channel=1&fps=25", "root", kRootPassword) && client.ReadUntil("\r\n\r\n", 20s)) {
+    if (client.Open("/mjpeg?channel=1&fps=25", "root", kRootPassword) &&
+        client.ReadUntil("\r\n\r\n", 20s)) {
       stream_head = client.Data().substr(0, 15);
       head_seen = true;
       loop_.Wake();
@@ -221,10 +222,11 @@ TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksIns
   EXPECT_EQ(ServerLines::Take(), expected);
 }
 
-// A restart through /admin/restart.cgi while streams are open and a frame of
-// the camera waits in its hand-off: the frame is served, the streams end, the
-// cameras are reloaded, and the server serves again.
-TEST(CoordinatorTest, RestartWhileStreamsAreOpenAndAFrameWaitsInItsHandOff) {
+// A restart through /admin/restart.cgi while streams are open and the camera
+// keeps publishing: frames go into the channel without the owner thread, the
+// restart waits in the owner's queue alone, the streams end, the cameras are
+// reloaded, and the server serves again.
+TEST(CoordinatorTest, RestartWhileStreamsAreOpenAndTheCameraPublishes) {
   RelayHome relay;
   OwnerLoop loop;
   TLumotra coordinator(loop, ServerLimitsFromEnvironment());
@@ -238,11 +240,16 @@ TEST(CoordinatorTest, RestartWhileStreamsAreOpenAndAFrameWaitsInItsHandOff) {
     }
   });
   ASSERT_TRUE(coordinator.Cameras().Camera(0)->Started());
-  // Nobody serves the loop now: the camera's next frame waits in its hand-off.
-  ASSERT_TRUE(testing::Eventually([&] { return loop.QueuedWork() == 1; }));
-  // The restart answers at once; the restart itself is queued behind the frame.
-  EXPECT_EQ(testing::HttpGet(relay.Port(), "/admin/restart.cgi", "root", kRootPassword).status, 200);
-  EXPECT_EQ(loop.QueuedWork(), 2u);
+  // Nobody serves the loop now, and frames still arrive: each stream gets its next part.
+  for (testing::HttpClient& s : streams) {
+    s.Data().clear();  // what came before does not count
+    EXPECT_TRUE(s.ReadUntil("Content-Length:")) << "no frame while the owner is busy";
+  }
+  EXPECT_EQ(loop.QueuedWork(), 0u) << "a frame went through the owner thread";
+  // The restart answers at once; the restart itself is queued.
+  EXPECT_EQ(testing::HttpGet(relay.Port(), "/admin/restart.cgi", "root", kRootPassword).status,
+            200);
+  EXPECT_EQ(loop.QueuedWork(), 1u);
   // Reloaded cameras are stopped: the restart is done when the camera is.
   const auto until = std::chrono::steady_clock::now() + 30s;
   loop.ServeUntil([&] {
@@ -250,7 +257,8 @@ TEST(CoordinatorTest, RestartWhileStreamsAreOpenAndAFrameWaitsInItsHandOff) {
            std::chrono::steady_clock::now() > until;
   });
   ASSERT_FALSE(coordinator.Cameras().Camera(0)->Started()) << "the restart did not run";
-  for (testing::HttpClient& s : streams) EXPECT_TRUE(s.ReadToEnd()) << "a stream the restart left open";
+  for (testing::HttpClient& s : streams)
+    EXPECT_TRUE(s.ReadToEnd()) << "a stream the restart left open";
   HttpResponse snap;
   WhileServing(loop, [&] { snap = relay.Snapshot(1); });
   EXPECT_EQ(snap.status, 200);
