@@ -364,7 +364,7 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
             ch.in.resize(old + 65536);
             const ssize_t r = recv(ch.camera, ch.in.data() + old, 65536, MSG_DONTWAIT);
             ch.in.resize(old + static_cast<size_t>(std::max<ssize_t>(r, 0)));
-            if (r == 0) {
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {  // the camera is gone
               epoll_ctl(ep, EPOLL_CTL_DEL, ch.camera, nullptr);
               break;
             }
