@@ -10,10 +10,11 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -169,7 +170,8 @@ int OpenCamera(int port, const std::string& target) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
     if (fd >= 0) close(fd);
     return -1;
   }
@@ -177,25 +179,37 @@ int OpenCamera(int port, const std::string& target) {
   return fd;
 }
 
-// Takes the newest complete image (start to end marker) out of `in`, dropping
-// what came before it; null when none is complete.
-std::shared_ptr<const std::string> CutNewest(std::string& in, uint64_t& cut) {
+// Takes the newest complete image (start to end marker) out of the first
+// `used` bytes of `in`, moving what follows it to the front; null when none is
+// complete. `scanned`: how far an unfinished image was searched for its end
+// already (each byte is searched once).
+std::shared_ptr<const std::string> CutNewest(std::vector<char>& in, size_t& used, size_t& scanned,
+                                             uint64_t& cut) {
   std::shared_ptr<const std::string> newest;
+  const char* data = in.data();
+  size_t from = 0;  // bytes before it are taken or dropped
   for (;;) {
-    const size_t start = in.find("\xFF\xD8", 0, 2);
-    if (start == std::string::npos) {
-      in.erase(0, in.empty() ? 0 : in.size() - 1);  // an FF may begin a marker
+    const void* s = memmem(data + from, used - from, "\xFF\xD8", 2);
+    if (!s) {
+      from = used > from ? used - 1 : from;  // an FF may begin a marker
       break;
     }
-    const size_t end = in.find("\xFF\xD9", start + 2, 2);
-    if (end == std::string::npos) {
-      in.erase(0, start);
+    const size_t start = static_cast<const char*>(s) - data;
+    const size_t look = std::max(start + 2, scanned > 0 ? scanned - 1 : 0);
+    const void* e = memmem(data + look, used - look, "\xFF\xD9", 2);
+    if (!e) {
+      from = start;
+      scanned = used - start;  // relative to the image's start, which the move below puts first
       break;
     }
-    newest = std::make_shared<const std::string>(in, start, end + 2 - start);
-    in.erase(0, end + 2);
+    scanned = 0;
+    const size_t end = static_cast<const char*>(e) - data + 2;
+    newest = std::make_shared<const std::string>(data + start, end - start);
+    from = end;
     ++cut;
   }
+  std::memmove(in.data(), data + from, used - from);
+  used -= from;
   return newest;
 }
 }  // namespace
@@ -220,7 +234,10 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
   struct Channel {
     int timer = -1;
     int camera = -1;  // the camera's socket, with cameras
-    std::string in;   // what the camera sent and no image was cut from yet
+    std::vector<char>
+        in;  // what the camera sent and no image was cut from yet: its first `used` bytes
+    size_t used = 0;
+    size_t scanned = 0;
     int64_t frame_index = 0;
     std::shared_ptr<const std::string> current;
     std::vector<Conn*> viewers;
@@ -232,7 +249,9 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
     Channel& ch = channels[static_cast<size_t>(c)];
     ch.current = Stamped(frames_[0], 1);
     if (!camera_ports_.empty()) {
-      const int port = camera_ports_[camera_ports_.size() == 1 ? 0 : static_cast<size_t>(c - 1) % camera_ports_.size()];
+      const int port = camera_ports_[camera_ports_.size() == 1
+                                         ? 0
+                                         : static_cast<size_t>(c - 1) % camera_ports_.size()];
       std::string target = camera_path_;
       if (const size_t at = target.find("{channel}"); at != std::string::npos)
         target.replace(at, 9, std::to_string(c));
@@ -247,7 +266,8 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
     };
     itimerspec period{};
     period.it_interval = to_timespec(p);
-    period.it_value = to_timespec(p * (1 + double(c - 1) / channels_));  // phases spread over the period
+    period.it_value =
+        to_timespec(p * (1 + double(c - 1) / channels_));  // phases spread over the period
     timerfd_settime(ch.timer, 0, &period, nullptr);
     add(ch.timer, KeyOf(kTick, c), EPOLLIN);
   }
@@ -360,17 +380,18 @@ void TBareFanout::Loop(int index, TBareFanoutFigures& figures) {
         if (kind == kCamera) {
           // Reads what has arrived, then sends the newest image cut from it.
           for (;;) {
-            const size_t old = ch.in.size();
-            ch.in.resize(old + 65536);
-            const ssize_t r = recv(ch.camera, ch.in.data() + old, 65536, MSG_DONTWAIT);
-            ch.in.resize(old + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+            if (ch.in.size() < ch.used + 65536)
+              ch.in.resize(ch.used + 65536);  // grows, never shrinks
+            const ssize_t r = recv(ch.camera, ch.in.data() + ch.used, 65536, MSG_DONTWAIT);
+            ch.used += static_cast<size_t>(std::max<ssize_t>(r, 0));
             if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {  // the camera is gone
               epoll_ctl(ep, EPOLL_CTL_DEL, ch.camera, nullptr);
               break;
             }
             if (r < 65536) break;
           }
-          std::shared_ptr<const std::string> newest = CutNewest(ch.in, figures.camera_frames);
+          std::shared_ptr<const std::string> newest =
+              CutNewest(ch.in, ch.used, ch.scanned, figures.camera_frames);
           if (!newest) continue;
           ch.current = std::move(newest);
         } else {
