@@ -11,6 +11,9 @@
 # fuzz.sh --grow [SECONDS]: the same runs (default 600 s each), then each
 # grown corpus is minimised (libFuzzer's -merge) into fuzz/corpus/<target>,
 # ready to commit.
+#
+# LUMOTRA_FUZZ_TARGETS="answer_reader request_head" limits either form to the
+# targets named (default: all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 grow=""
@@ -32,8 +35,10 @@ dict_for() {
   esac
 }
 
-for target in answer_reader request_decoding request_head form_body safe_document trace_line page_template \
-    camera_url camera_request log_escape proxy_header; do
+all_targets="answer_reader request_decoding request_head form_body safe_document trace_line page_template
+  camera_url camera_request log_escape proxy_header"
+for target in ${LUMOTRA_FUZZ_TARGETS:-$all_targets}; do
+  [ -e "fuzz/${target}_fuzz.cpp" ] || { echo "fuzz: no target $target" >&2; exit 1; }
   corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
   for kept in "fuzz/corpus/$target/"* "fuzz/seeds/$target/"*; do  # kept inputs join; what grew stays
