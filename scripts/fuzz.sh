@@ -11,6 +11,9 @@
 # fuzz.sh --grow [SECONDS]: the same runs (default 600 s each), then each
 # grown corpus is minimised (libFuzzer's -merge) into fuzz/corpus/<target>,
 # ready to commit.
+#
+# LUMOTRA_FUZZ_TARGETS="answer_reader request_head" limits either form to the
+# targets named (default: all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 grow=""
@@ -20,8 +23,15 @@ if [ "${1:-}" = "--grow" ]; then
 fi
 seconds="${1:-$([ -n "$grow" ] && echo 600 || echo 30)}"
 LUMOTRA_FUZZ_DEPS=1 LUMOTRA_BROWSER_TESTS=0 ./scripts/install-deps.sh
+all_targets="answer_reader request_decoding request_head form_body safe_document trace_line page_template
+  camera_url camera_request log_escape proxy_header"
+targets="${LUMOTRA_FUZZ_TARGETS:-$all_targets}"
+for target in $targets; do
+  [ -e "fuzz/${target}_fuzz.cpp" ] || { echo "fuzz: no target $target" >&2; exit 1; }
+done
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j"$(nproc)"
+# shellcheck disable=SC2046  # one build target per fuzz target
+cmake --build build-fuzz -j"$(nproc)" --target $(printf '%s_fuzz ' $targets)
 mkdir -p build-fuzz/crashes
 
 # The dictionary of each target's input kind.
@@ -32,8 +42,7 @@ dict_for() {
   esac
 }
 
-for target in answer_reader request_decoding request_head form_body safe_document trace_line page_template \
-    camera_url camera_request log_escape proxy_header; do
+for target in $targets; do
   corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
   for kept in "fuzz/corpus/$target/"* "fuzz/seeds/$target/"*; do  # kept inputs join; what grew stays

@@ -6,8 +6,9 @@
 # under load and a PostgreSQL outage run sanitized too: a report ends the
 # child process with a non-zero status, which its test checks.
 #
-#   scripts/test-asan.sh           unit, threads and e2e (CI)
-#   scripts/test-asan.sh unit      one label (unit, threads or e2e)
+#   scripts/test-asan.sh                  unit, threads and e2e
+#   scripts/test-asan.sh "unit threads"   the labels named (CI runs these two)
+#   scripts/test-asan.sh e2e              the sanitized executables: before each release
 set -euo pipefail
 cd "$(dirname "$0")/.."
 labels="${1:-unit threads e2e}"

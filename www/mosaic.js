@@ -13,12 +13,17 @@
   // Snapshots loading at once: leaves connections free for the page itself
   // and for a live stream opened from it.
   var kMaxInFlight = 4;
-  // A channel whose cameras do not deliver keeps its snapshot waiting: give up
-  // after this long and try that tile again later, less often. Tiles that
-  // have no picture yet, or lost it, hold at most kMaxInFlight - 1 snapshots
-  // at once, so such channels never hold up the ones that show pictures.
-  var kTimeoutMs = 8000;
+  // The relay holds a snapshot of a channel without pictures until one comes
+  // (up to 10 s), so a tile whose camera returns shows it at once: give up
+  // only after longer than that. A failed tile is asked again at most once
+  // per kRetryMs, counted from the start of the failed request: at once
+  // (after kRetryFloorMs) when the relay held it that long, later when it was
+  // refused at once. Tiles that have no picture yet, or lost it, hold at most
+  // kMaxInFlight - 1 snapshots at once, so such channels never hold up the
+  // ones that show pictures.
+  var kTimeoutMs = 12000;
   var kRetryMs = 10000;
+  var kRetryFloorMs = 250;
   // The relay answers a snapshot with its newest frame, the same bytes while
   // the camera sends nothing: a tile whose picture has not changed for this
   // long (or two periods, when that is longer) counts as stopped.
@@ -173,7 +178,8 @@
         tile.busy = false;
         inFlight--;
         if (unshown) inFlightUnshown--;
-        tile.due = ok ? Math.max(started + periodMs, Date.now()) : Date.now() + kRetryMs;
+        var now = Date.now();
+        tile.due = ok ? Math.max(started + periodMs, now) : Math.max(started + kRetryMs, now + kRetryFloorMs);
         schedule();
       });
   }

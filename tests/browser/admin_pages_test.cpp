@@ -117,7 +117,7 @@ TEST(OperatorPages, LiveViewsShowAnOutageAndTheReturn) {
 }
 
 // Beside the seeded demo camera (channel 1): the same camera with a wrong
-// password, a path that is no image stream, and a port nobody listens on.
+// password, a stream path it does not know (404), and a port nobody listens on.
 // Camera health and a refused form in the administration (operator_admin.mjs).
 TEST(OperatorPages, CameraListShowsWhyCamerasFail) {
   const std::string dir = std::string(LUMOTRA_SOURCE_DIR) + "/tests/browser";

@@ -118,13 +118,15 @@ try {
   // Long enough for the relay's stream to end (10 s without a frame).
   await sleep(8000);
 
-  // The camera returns: the picture moves again.
+  // The camera returns (it listens again): within 5 s the live page shows a
+  // moving picture again, however long the outage lasted. The relay's own
+  // pause between attempts to reach the camera takes most of that.
   for (const v of views) v.frames = await liveFrames(v.live);
   await startCamera();
-  const back = views.map((v) => timeUntil(v.live, isLive, [v.frames + 1], 8000, `${v.size.name}: the live page plays again`));
+  const back = views.map((v) => timeUntil(v.live, isLive, [v.frames + 1], 5000, `${v.size.name}: the live page plays again`));
+  const tileBack = views.map((v) => timeUntil(v.mosaic, tileIs, [channel, 'live'], 15000, `${v.size.name}: the tile shows again`));
   (await Promise.all(back)).forEach((ms, i) => figures.push(`${views[i].size.name} live page moving again ${ms} ms after the camera's return`));
-  for (const v of views)
-    await timeUntil(v.mosaic, tileIs, [channel, 'live'], 15000, `${v.size.name}: the tile shows again`);
+  (await Promise.all(tileBack)).forEach((ms, i) => figures.push(`${views[i].size.name} mosaic tile showing again ${ms} ms after the camera's return`));
 
   // "Apply changes" restarts the server: the stream ends, is marked, and comes back.
   const admin = views[0].mosaic;

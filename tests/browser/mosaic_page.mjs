@@ -70,8 +70,9 @@ try {
     return i && i.complete && i.naturalWidth > 0;
   }, null, { timeout: 20000, polling: 200 });
 
-  // Channels without pictures (no camera: their snapshots wait) never hold up
-  // one that has them: channel 1 updates before the others even time out.
+  // Channels without pictures (a camera that never sends: their snapshots
+  // wait up to 10 s) never hold up one that has them: channel 1 updates
+  // before any of the others is answered.
   await page.goto(`${baseUrl}/mosaic.html?channels=1,1017-1020&rate=5`, { timeout: 15000 });
   await page.waitForFunction(() => Number(document.querySelector('#mosaic .tile').dataset.loads) >= 3,
     null, { timeout: 30000, polling: 100 });

@@ -3,6 +3,7 @@
 // by snapshot (see mosaic_page.mjs).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -24,6 +25,12 @@ TEST(MosaicPage, SixteenTilesShowPicturesThatUpdate) {
     relay.AddCamera(channel % 2 ? relay.CamPort() : second, channel);
     channels += "," + std::to_string(channel);
   }
+  // Channels 1017-1020: a camera that takes the connection and never sends,
+  // so their snapshots wait (up to 10 s) for a first frame that never comes.
+  int silent_port = 0;
+  const int silent = testing::ListenWithoutAnswer(silent_port);
+  ASSERT_GE(silent, 0);
+  for (int channel = 1017; channel <= 1020; ++channel) relay.AddCamera(silent_port, channel);
   relay.StartServer();
   const char* shots = getenv("LUMOTRA_SHOTS_DIR");
   const std::string shots_dir = shots && *shots ? shots : relay.Home();
@@ -34,6 +41,10 @@ TEST(MosaicPage, SixteenTilesShowPicturesThatUpdate) {
                 "root", kRootPassword, channels, screenshot},
                {}, out);
   EXPECT_EQ(node.Wait(120s), 0) << ReadFile(out) << "\nserver:\n" << relay.ServerOutput();
+  // Gone before the server stops: the camera connections waiting on it are
+  // reset (a relay stopping with cameras that hold a connection silent waits
+  // for their receive time-out).
+  ::close(silent);
   EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
 }
 

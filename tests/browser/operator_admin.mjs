@@ -1,6 +1,6 @@
 // Camera health and feedback in the administration, in Debian's Chromium at
 // 1280x800 and 390x844: the camera list shows each camera's state and the
-// reason it fails (wrong password, a path that is no image stream, a port
+// reason it fails (wrong password, a stream path the camera does not know, a port
 // that refuses), the status page shows the same for administrators, and a
 // refused camera form comes back with everything typed still in it.
 // Screenshots go to SHOTS_DIR.
@@ -61,7 +61,7 @@ try {
       return t && t.complete && t.naturalWidth > 0;
     }, null, { timeout: 10000 });
     await expectHealth(page, 'wrong password', 'failing', null, 'a wrong password');
-    await expectHealth(page, 'wrong path', 'failing', /не видеопоток JPEG/, 'a path that is no stream');
+    await expectHealth(page, 'wrong path', 'failing', /путь видеопотока не найден \(HTTP 404\)/, 'a path that is not found');
     await expectHealth(page, 'refused port', 'failing', /соединение отклонено/, 'a refused port');
     await page.screenshot({ path: join(shots, `cams-health-${size.width}.png`), fullPage: true });
 

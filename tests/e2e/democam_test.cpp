@@ -115,5 +115,21 @@ TEST(DemoCamTest, RecordsEveryPTZRequestLineInOrder) {
   std::filesystem::remove(log);
 }
 
+// Its own command path is known; any other path, a wrong stream path among
+// them, is not found, as on a real camera.
+TEST(DemoCamTest, AnswersOnlyItsOwnPathsAndNotFoundToOthers) {
+  DemoCam cam({"--user", "demo", "--password", "pw"});
+  const struct {
+    const char* path;
+    int status;
+  } cases[] = {{"/ptz?move=left", 200},
+               {"/snapshot.jpg", 200},
+               {"/no-such-stream", 404},
+               {"/video.mjpeg", 404},
+               {"/ptz/move", 404}};
+  for (const auto& c : cases)
+    EXPECT_EQ(testing::HttpGet(cam.Port(), c.path, "demo", "pw").status, c.status) << c.path;
+}
+
 }  // namespace
 }  // namespace lumotra

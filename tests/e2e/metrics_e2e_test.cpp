@@ -60,26 +60,54 @@ TEST_F(MetricsE2ETest, CameraAndChannelCountersFollowTheDemoCamera) {
   }));
 }
 
+// How one scrape ended, told apart by the scraper as a monitoring system
+// sees it: no listener (the connection refused), an answer in full, a
+// connection closed before or during the answer, or no end at all.
+enum class ScrapeEnd { kAnswered, kNoListener, kCut, kHung, kOther };
+
+// No answer and no close within this long is a hang: a scrape is answered
+// in a few milliseconds, and a stopping server closes its connections.
+constexpr auto kHangLimit = 15s;
+
+ScrapeEnd ScrapeOnce(int port) {
+  testing::HttpClient client(port);
+  if (!client.Connect()) return ScrapeEnd::kNoListener;
+  if (!client.Send(testing::GetRequest("/metrics", "root", kRootPassword))) return ScrapeEnd::kCut;
+  if (!client.ReadToEnd(kHangLimit)) return ScrapeEnd::kHung;
+  const HttpResponse r = client.Response();
+  const auto samples = testing::ParseMetrics(r.body);
+  if (r.status == 200 && samples && samples->count("lumotra_open_connections"))
+    return ScrapeEnd::kAnswered;
+  return r.status == 200 || r.status == 0 ? ScrapeEnd::kCut : ScrapeEnd::kOther;
+}
+
 // A scrape during a restart is answered in full, or finds no listener while
-// the server is stopped (or, when the stop closes its connection mid-answer,
-// gets a cut answer); it never hangs, and the server comes back.
+// the server is stopped (or, when the stop closes its connection, gets a cut
+// answer or none); it never hangs, and the server comes back.
 TEST_F(MetricsE2ETest, ScrapesDuringRestartsAnswerOrFindNoListener) {
   ASSERT_GE(relay_.StreamParts("/mjpeg?channel=1&fps=25", 2).size(), 2u);
   std::atomic<bool> done{false};
-  std::atomic<int> answered{0}, no_listener{0}, cut{0}, other{0};
+  std::atomic<int> answered{0}, no_listener{0}, cut{0}, hung{0}, other{0};
   std::thread scraper([&] {
     for (int i = 0; i < 5000 && !done; ++i) {  // bounded in count and by the restarts below
-      int status = 0;
-      auto m =
-          Scrape(&status);  // a scrape that hangs holds the test until CTest's time-out ends it
-      if (m && m->count("lumotra_open_connections"))
-        ++answered;
-      else if (status == 0)
-        ++no_listener, std::this_thread::sleep_for(5ms);  // the scraper's pace while the server is away
-      else if (status == 200)
-        ++cut;
-      else
-        ++other;
+      switch (ScrapeOnce(relay_.Port())) {
+        case ScrapeEnd::kAnswered:
+          ++answered;
+          break;
+        case ScrapeEnd::kNoListener:
+          ++no_listener;
+          std::this_thread::sleep_for(5ms);  // the scraper's pace while the server is away
+          break;
+        case ScrapeEnd::kCut:
+          ++cut;
+          break;
+        case ScrapeEnd::kHung:
+          ++hung;
+          break;
+        case ScrapeEnd::kOther:
+          ++other;
+          break;
+      }
     }
   });
   for (int r = 0; r < 3; ++r) {
@@ -89,12 +117,14 @@ TEST_F(MetricsE2ETest, ScrapesDuringRestartsAnswerOrFindNoListener) {
   done = true;
   scraper.join();
   EXPECT_GT(answered, 0);
-  EXPECT_EQ(other, 0) << "a scrape got an answer that was neither the page nor no listener";
+  EXPECT_EQ(hung, 0) << "a scrape was connected but neither answered nor closed within "
+                     << kHangLimit.count() << " s";
+  EXPECT_EQ(other, 0) << "a scrape got an answer that was neither the page nor a cut one";
   RecordProperty("scrapes_answered", answered.load());
   RecordProperty("scrapes_without_listener", no_listener.load());
   RecordProperty("scrapes_cut", cut.load());
-  std::printf("scrapes during 3 restarts: %d answered, %d without listener, %d cut\n", answered.load(),
-              no_listener.load(), cut.load());
+  std::printf("scrapes during 3 restarts: %d answered, %d without listener, %d cut, %d hung\n",
+              answered.load(), no_listener.load(), cut.load(), hung.load());
   auto m = Scrape();
   ASSERT_TRUE(m) << "the page after the restarts";
 }

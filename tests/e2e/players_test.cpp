@@ -3,8 +3,6 @@
 // get video from its first request; a strict multipart reader must find every
 // part; a snapshot of a camera that never delivers must end.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,15 +94,10 @@ TEST_F(PlayersTest, PlayersGetVideoOnTheirFirstRequestToAColdChannel) {
 // A camera that takes the connection and never sends a byte: the snapshot
 // waits for its first frame within its limit, then answers empty.
 TEST_F(PlayersTest, SnapshotOfACameraThatNeverDeliversEnds) {
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(silent, 16), 0);  // the kernel takes connections; nobody answers them
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
-  relay_.AddCamera(ntohs(addr.sin_port), 9);
+  int silent_port = 0;
+  const int silent = testing::ListenWithoutAnswer(silent_port);
+  ASSERT_GE(silent, 0);
+  relay_.AddCamera(silent_port, 9);
   relay_.StartServer();
   const auto start = std::chrono::steady_clock::now();
   HttpResponse r = HttpGet(relay_.Port(), "/jpeg?channel=9", "root", kRootPassword);

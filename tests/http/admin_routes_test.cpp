@@ -22,6 +22,14 @@ class AdminRoutesTest : public AdminTest {
                   " FROM Channels) || (SELECT ServerPort || MJPEGPath || JPEGPath FROM Settings)") +
            server_->MJPEGPath() + server_->JPEGPath();
   }
+  // The rows of `table` that satisfy `where`, every column quoted, in key order.
+  static std::string Rows(const std::string& table, const std::string& where) {
+    const std::string columns = Scalar(
+        "SELECT group_concat('quote(' || name || ')', ' || '','' || ') FROM pragma_table_info('" +
+        table + "')");
+    return Scalar("SELECT group_concat(" + columns + ", ';') FROM (SELECT * FROM " + table +
+                  " WHERE " + where + " ORDER BY 1)");
+  }
 };
 
 TEST_F(AdminRoutesTest, EveryRouteReachesItsHandler) {
@@ -63,6 +71,125 @@ TEST_F(AdminRoutesTest, EachDocumentRouteAnswersAsItsOwnHandler) {
     const HttpResponse res = Send("GET", r.prefix, {});
     EXPECT_EQ(res.status, 200) << r.prefix;
     EXPECT_NE(res.body.find(r.fragment), std::string::npos) << r.prefix << " answered " << res.body.substr(0, 200);
+  }
+}
+
+// Each action route, sent its own form, makes its own change and nothing
+// else: two routes of one area that swapped handlers (edit for delete, add
+// for edit) would make the other's change or none, so rows beside the one
+// each action targets must stay as they were.
+TEST_F(AdminRoutesTest, EachActionRouteMakesItsOwnChangeAndNoOther) {
+  std::vector<TCamInfo> cams;
+  ASSERT_TRUE(GetCamInfoList(cams));
+  for (const char* name : {"edited", "deleted"}) {
+    TCamInfo cam = cams.at(0);
+    cam.CameraName = name;
+    ASSERT_TRUE(AddCamInfo(cam));
+  }
+  ASSERT_TRUE(AddUserInfo({0, "ann", "pw", 5}));
+  ASSERT_TRUE(AddUserInfo({0, "gone", "pw", 5}));
+  const std::string edited = Scalar("SELECT CameraID FROM Cams WHERE CameraName = 'edited'");
+  const std::string deleted = Scalar("SELECT CameraID FROM Cams WHERE CameraName = 'deleted'");
+  const std::string ann = std::to_string(FindUserID("ann")),
+                    gone = std::to_string(FindUserID("gone"));
+  const std::string last_cam = Scalar("SELECT max(CameraID) FROM Cams");
+  const std::string last_user = Scalar("SELECT max(UserID) FROM Users");
+  const struct {
+    std::string path;
+    FormFields form;
+    std::string table, targets;    // the rows the action may change
+    std::string effect, expected;  // a query on them, and its answer after the action
+  } rows[] = {
+      {"/admin/addcam.cgi",
+       {{"cam_name", "added"},
+        {"cam_model", "10"},
+        {"cam_host", "10.0.0.5"},
+        {"cam_port", "8080"},
+        {"cam_channel", "7"},
+        {"cam_user", "u"},
+        {"cam_password", "p"}},
+       "Cams",
+       "CameraID > " + last_cam,
+       "SELECT group_concat(CameraName) FROM Cams WHERE CameraID > " + last_cam,
+       "added"},
+      {"/admin/editcam.cgi",
+       {{"cam_id", edited},
+        {"cam_name", "renamed"},
+        {"cam_host", "10.0.0.9"},
+        {"cam_port", "8080"},
+        {"cam_ptz_port", "81"},
+        {"cam_channel", "7"},
+        {"cam_user", "u"},
+        {"cam_password", "p"},
+        {"cam_path", "/v"}},
+       "Cams",
+       "CameraID = " + edited,
+       "SELECT CameraName || CameraHost FROM Cams WHERE CameraID = " + edited,
+       "renamed10.0.0.9"},
+      {"/admin/delcam.cgi",
+       {{"cam_id", deleted}},
+       "Cams",
+       "CameraID = " + deleted,
+       "SELECT count(*) FROM Cams WHERE CameraID = " + deleted,
+       "0"},
+      {"/admin/adduser.cgi",
+       {{"user_name", "added"},
+        {"user_password", "p"},
+        {"user_password_confirm", "p"},
+        {"user_level", "6"}},
+       "Users",
+       "UserID > " + last_user,
+       "SELECT group_concat(UserName || UserLevel) FROM Users WHERE UserID > " + last_user,
+       "added6"},
+      {"/admin/edituser.cgi",
+       {{"user_id", ann},
+        {"user_password", "p2"},
+        {"user_password_confirm", "p2"},
+        {"user_level", "7"}},
+       "Users",
+       "UserID = " + ann,
+       "SELECT UserName || UserLevel FROM Users WHERE UserID = " + ann,
+       "ann7"},
+      {"/admin/deluser.cgi",
+       {{"user_id", gone}},
+       "Users",
+       "UserID = " + gone,
+       "SELECT count(*) FROM Users WHERE UserID = " + gone,
+       "0"},
+      {"/admin/editchannel.cgi",
+       {{"channel_id", "3"},
+        {"channel_name", "gate"},
+        {"channel_maxfps", "12"},
+        {"channel_state", "1"}},
+       "Channels",
+       "ChannelID = 3",
+       "SELECT ChannelName || ChannelMaxFPS || ChannelState FROM Channels WHERE ChannelID = 3",
+       "gate121"},
+      {"/admin/setchannelstate.cgi",
+       {{"channel_id", "4"}, {"state", "0"}},
+       "Channels",
+       "ChannelID = 4",
+       "SELECT ChannelName || ChannelMaxFPS || ChannelState FROM Channels WHERE ChannelID = 4",
+       "Канал 4300"},
+      {"/admin/savesettings.cgi",
+       {{"server_port", "8080"}, {"mjpeg_path", "/mv"}, {"jpeg_path", "/jv"}},
+       "Settings",
+       "1",
+       "SELECT ServerPort || MJPEGPath || JPEGPath FROM Settings",
+       "8080/mv/jv"},
+  };
+  for (const auto& r : rows) {
+    auto others = [&] {
+      std::string text;
+      for (const char* table : {"Cams", "Users", "Channels", "Settings"})
+        text += Rows(table, table == r.table ? "NOT (" + r.targets + ")" : "1") + "\n";
+      return text;
+    };
+    const std::string before = others();
+    const HttpResponse res = Post(r.path, r.form);
+    EXPECT_EQ(res.status, 302) << r.path << res.body;
+    EXPECT_EQ(Scalar(r.effect), r.expected) << r.path;
+    EXPECT_EQ(others(), before) << r.path << " changed a row it does not own";
   }
 }
 

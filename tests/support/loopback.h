@@ -16,5 +16,10 @@ int FreePort();
 int ConnectLoopback(int port, const std::string& source = {});
 // Waits until 127.0.0.1:port accepts a connection; false after `limit`.
 bool WaitForPort(int port, std::chrono::milliseconds limit = std::chrono::seconds(15));
+// A socket listening on 127.0.0.1 that nobody accepts from: the kernel
+// completes connections and takes what they send, and nothing is ever answered
+// (a camera that never delivers). Returns the descriptor, for the caller to
+// close, with its port in `port`; -1 when none could be made.
+int ListenWithoutAnswer(int& port);
 
 }  // namespace lumotra::testing

@@ -23,6 +23,8 @@ namespace lumotra::democam {
 namespace {
 
 constexpr char kBoundary[] = "lumotraframe";
+// The path of the demo camera model's PTZ commands ("/ptz?move=left", ...).
+constexpr char kCommandPath[] = "/ptz";
 
 int64_t ClockMicros(clockid_t clock) {
   timespec ts;
@@ -200,8 +202,18 @@ void TDemoCamServer::Serve(int fd) {
       SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                       std::to_string(frame.jpeg->size()) + "\r\nConnection: close\r\n\r\n" + *frame.jpeg);
   } else {
+    // Every other request is recorded, so the commands of any camera model
+    // pointed at the demo camera can be watched; only its own command path is
+    // known, the rest is 404 as on a real camera (a wrong stream path too).
     Record(line);
-    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nConnection: close\r\n\r\nOK\n");
+    if (path == kCommandPath)
+      SendAll(fd,
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nConnection: "
+              "close\r\n\r\nOK\n");
+    else
+      SendAll(fd,
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n"
+              "Connection: close\r\n\r\nNot Found\n");
   }
   std::lock_guard lock(mu_);
   fds_.erase(fd);

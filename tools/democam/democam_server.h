@@ -1,7 +1,8 @@
 // The demo camera's HTTP side: "/video.mjpg" streams the latest frames as
 // multipart/x-mixed-replace, "/snapshot.jpg" answers one frame, and every other request
-// (a PTZ command) is recorded and answered "OK". One thread per client; a producer
-// thread makes frames only while somebody watches.
+// is recorded: a PTZ command ("/ptz?...") is answered "OK", any other path 404 Not
+// Found. One thread per client; a producer thread makes frames only while somebody
+// watches.
 // Threads: Run on the main thread; Stop from a signal handler or any thread; the
 // producer and client threads inside share the latest frame under one lock.
 #pragma once

@@ -4,8 +4,12 @@
 // fetches the stream, cuts its parts, shows each JPEG, and notices both an
 // end and a stall: the relay repeats the newest frame while none comes, so a
 // stall is a run of identical parts. Then the last picture stays, marked
-// "нет изображения с HH:MM:SS", and the page connects again with a pause
-// that grows (up to kLongestPauseMs) while the channel has nothing.
+// "нет изображения с HH:MM:SS", and the page connects again after a short
+// pause, so that the picture moves again soon after the camera is back (the
+// relay itself may take a few seconds to reach a returning camera). That
+// makes no flood of requests: the relay holds a request for a channel without
+// pictures up to 10 s, and the pause doubles (up to kLongestPauseMs) while
+// attempts keep failing.
 //
 // Usage: LiveStream.start(url, img, stateElement); the element gets the
 // class "stale" and the caption while nothing new comes. The img carries
@@ -15,8 +19,8 @@
   "use strict";
 
   var kStallMs = 3000;          // no new picture for this long: stale
-  var kFirstPauseMs = 500;      // pause before connecting again ...
-  var kLongestPauseMs = 1000;   // ... doubling up to this
+  var kFirstPauseMs = 250;      // pause before connecting again ...
+  var kLongestPauseMs = 500;    // ... doubling up to this
   var kMaxBuffered = 8 << 20;   // bytes of one unfinished part before giving up
 
   var encoder = new TextEncoder();
@@ -93,6 +97,7 @@
     var pauseMs = kFirstPauseMs;
     var abort = null;
     var tries = 0;
+    var dropped = false;       // a stalled stream was dropped since the last new picture
 
     function setState(state) {
       img.setAttribute("data-state", state);
@@ -107,6 +112,7 @@
       lastChange = Date.now();
       lastPicture = new Date(lastChange);
       pauseMs = kFirstPauseMs;
+      dropped = false;
       var objectUrl = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
       img.onload = function () {
         if (shownUrl) URL.revokeObjectURL(shownUrl);
@@ -149,11 +155,16 @@
     }
 
     // The watch: a stream that still sends but only repeats is stale; one
-    // that has repeated for twice as long is dropped and asked for again.
+    // that has repeated for twice as long is dropped and asked for again,
+    // once until a new picture comes (the relay ends a stream that has had
+    // nothing new for a while by itself).
     setInterval(function () {
       var quiet = Date.now() - lastChange;
       if (lastChange && quiet > kStallMs && img.getAttribute("data-state") === "live") setState("stale");
-      if (abort && lastChange && quiet > 2 * kStallMs && pauseMs === kFirstPauseMs) abort.abort();
+      if (abort && lastChange && quiet > 2 * kStallMs && !dropped) {
+        dropped = true;
+        abort.abort();
+      }
     }, 250);
 
     img.setAttribute("data-frames", "0");
