@@ -16,19 +16,11 @@
 
 #include "base/owner_loop.h"
 #include "camera/ip_camera.h"
+#include "core/camera_sample.h"
 
 namespace lumotra {
 
 struct TCamInfo;
-
-// One held camera's counters for the metrics and its health (counters->health),
-// with its labels.
-struct TCameraSample {
-  int index = 0;    // 1-based position in the manager's list
-  int channel = 0;  // its channel when it was added
-  std::shared_ptr<const TCameraCounters> counters;
-  int id = 0;  // the Cams row it was loaded from (0: added otherwise)
-};
 
 class TCamManager {
  public:

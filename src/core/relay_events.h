@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/cam_manager.h"
+#include "core/camera_sample.h"
 
 namespace lumotra {
 
