@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 
 #include "base/log.h"
@@ -24,6 +25,22 @@ std::string Upper(std::string_view name) {
 const soci::row& CheckColumn(const soci::row& row, const std::string& name) {
   row.get_properties(name);  // throws when the column is missing
   return row;
+}
+
+// SOCI's SQLite backend fills a process-wide table of column types, without
+// a lock, the first time it describes a result: one description is made
+// here, under a once-flag, before two threads can make theirs.
+void DescribeOnce(soci::session& sql) {
+  static std::once_flag described;
+  try {
+    std::call_once(described, [&] {
+      soci::row row;
+      sql << "SELECT name FROM sqlite_master LIMIT 1", soci::into(row);
+    });
+  } catch (const std::exception&) {
+    // The operation that opened the session meets the same fault and reports
+    // it; the next session tries again.
+  }
 }
 
 // Set while opening the database fails, so that an outage gives one line
@@ -56,6 +73,7 @@ void OpenSession(soci::session& sql) {
   }
   if (g_unreachable.exchange(false)) Logger().Info("Database: can be opened again");
   sql.uppercase_column_names(true);
+  if (EngineOf(connection) == Engine::kSqlite) DescribeOnce(sql);
 }
 
 std::string LogText(std::string_view utf8) {
