@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "data/documents.h"
 #include "http/file_types.h"
 #include "http/http_server.h"
 #include "http/page_template.h"
 #include "http/request_checks.h"
+#include "http/store_documents.h"
 #include "sysinfo/host_facts.h"
 #include "sysinfo/os_description.h"
 #include "text/cp1251.h"

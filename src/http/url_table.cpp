@@ -1,6 +1,7 @@
 #include "http/url_table.h"
 
 #include "http/http_server.h"
+#include "http/routes.h"
 
 namespace lumotra {
 
@@ -25,12 +26,12 @@ constexpr Row kFixedRows[] = {
     {"/log.cgi", &S::HandleLog},
     {"/admin/addcam.cgi", &S::HandleAddCam},
     {"/admin/editcam.cgi", &S::HandleEditCam},
-    {"/admin/editcam.html", &S::HandleEditCamPage},
-    {"/admin/delcam.cgi", &S::HandleDelCam},
+    {kEditCamPage, &S::HandleEditCamPage},
+    {kDelCamAction, &S::HandleDelCam},
     {"/admin/adduser.cgi", &S::HandleAddUser},
     {"/admin/edituser.cgi", &S::HandleEditUser},
-    {"/admin/edituser.html", &S::HandleEditUserPage},
-    {"/admin/deluser.cgi", &S::HandleDelUser},
+    {kEditUserPage, &S::HandleEditUserPage},
+    {kDelUserAction, &S::HandleDelUser},
     {"/admin/cammodels.xml", &S::HandleCamModelsXml},
     {"/admin/cammanufacturers.xml", &S::HandleCamManufacturersXml},
     {"/admin/cams.xml", &S::HandleCamsXml},
@@ -43,8 +44,8 @@ constexpr Row kFixedRows[] = {
     {"/admin/channelinfo.xml", &S::HandleChannelInfoXml},
     {"/admin/cammodelinfo.xml", &S::HandleCamModelInfoXml},
     {"/admin/editchannel.cgi", &S::HandleEditChannel},
-    {"/admin/editchannel.html", &S::HandleEditChannelPage},
-    {"/admin/setchannelstate.cgi", &S::HandleSetChannelState},
+    {kEditChannelPage, &S::HandleEditChannelPage},
+    {kSetChannelStateAction, &S::HandleSetChannelState},
     {kMetricsPrefix, &S::HandleMetrics},
     {"/viewinfo.xml", &S::HandleViewInfo},
     {"/admin/camstates.xml", &S::HandleCamStatesXml},

@@ -3,11 +3,11 @@
 // doing (/admin/camstates.xml, administrators).
 #include <chrono>
 
-#include "data/documents.h"
 #include "data/user_manager.h"
 #include "http/admin_forms.h"
 #include "http/camera_states.h"
 #include "http/http_server.h"
+#include "http/store_documents.h"
 
 namespace lumotra {
 namespace {
