@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
       size_t next = 0;
       auto deliver = [&] {
         const std::string& f = frames[next++ % frames.size()];
-        server.DeliverFrame(1, f.data(), static_cast<int>(f.size()));
+        server.Channels().DeliverFrame(1, f.data(), static_cast<int>(f.size()));
       };
       deliver();
       loop.SetTimer(1, std::chrono::milliseconds(static_cast<int>(1000 / o.fps)), deliver);

@@ -2,6 +2,7 @@
 
 #include "app/network_settings.h"
 #include "app/server_limits.h"
+#include "base/thread_check.h"
 #include "camera/input_pool.h"
 #include "core/cam_manager.h"
 #include "data/record_ops.h"
@@ -11,7 +12,8 @@
 
 namespace lumotra {
 
-TLumotra::TLumotra(OwnerLoop& loop, const TServerLimits& limits) {
+TLumotra::TLumotra(OwnerLoop& loop, const TServerLimits& limits) : loop_(loop) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   inputs_ = std::make_unique<TCameraInputPool>();
   server_ = std::make_unique<THTTPServer>(loop);
   cameras_ = std::make_unique<TCamManager>(loop, *inputs_, &server_->Channels());
@@ -21,28 +23,17 @@ TLumotra::TLumotra(OwnerLoop& loop, const TServerLimits& limits) {
   server_->SetListenAddress(ListenAddressFromEnvironment());
   server_->SetTrustedProxies(TrustedProxiesFromEnvironment());
   ApplySettings();
-  server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
-    ServerPTZCommand(ch, cmd, a1, a2);
-  };
-  server_->OnChannelStart = [this](int ch) { ServerChannelStart(ch); };
-  server_->OnChannelStop = [this](int ch) { ServerChannelStop(ch); };
-  server_->OnRestart = [this](std::shared_ptr<const TStoreSnapshot> snapshot) {
-    Restart(*snapshot);
-  };
-  // The manager outlives every request: the server is stopped before it goes.
-  server_->CameraSamples = [this] { return cameras_->CameraSamples(); };
+  server_->SetEvents(this);
   server_->SetActive(true);
 }
 
 TLumotra::~TLumotra() {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   server_->SetActive(false);
   // A connection thread that outlived the stop's wait limit may still hand
   // over a channel start or a PTZ command: it must not reach the cameras
   // while they are freed.
-  server_->OnPTZCommand = nullptr;
-  server_->OnChannelStart = nullptr;
-  server_->OnChannelStop = nullptr;
-  server_->OnRestart = nullptr;
+  server_->SetEvents(nullptr);
   // Waits for every camera input; their last frames still reach the channels.
   cameras_->ClearCams();
   cameras_.reset();
@@ -62,6 +53,7 @@ void TLumotra::ApplySettings(const TProgramSettings& settings) {
 }
 
 void TLumotra::Restart(const TStoreSnapshot& snapshot) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   server_->SetActive(false);
   ApplySettings(snapshot.settings);
   cameras_->ClearCams();
@@ -69,12 +61,23 @@ void TLumotra::Restart(const TStoreSnapshot& snapshot) {
   server_->SetActive(true);
 }
 
-void TLumotra::ServerPTZCommand(int channel, uint8_t command, int arg1, int arg2) {
-  cameras_->PTZCommand(channel, command, arg1, arg2);
+void TLumotra::PTZCommand(const TPTZRequest& r) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+  cameras_->PTZCommand(r.Channel, r.Command, r.Arg1, r.Arg2);
 }
 
-void TLumotra::ServerChannelStart(int channel) { cameras_->StartChannel(channel); }
+void TLumotra::ChannelStart(int channel) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+  cameras_->StartChannel(channel);
+}
 
-void TLumotra::ServerChannelStop(int channel) { cameras_->StopChannel(channel); }
+void TLumotra::ChannelStop(int channel) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+  cameras_->StopChannel(channel);
+}
+
+void TLumotra::Restart(std::shared_ptr<const TStoreSnapshot> snapshot) { Restart(*snapshot); }
+
+std::vector<TCameraSample> TLumotra::CameraSamples() const { return cameras_->CameraSamples(); }
 
 }  // namespace lumotra

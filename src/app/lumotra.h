@@ -11,6 +11,7 @@
 
 #include "app/server_limits.h"
 #include "base/owner_loop.h"
+#include "core/relay_events.h"
 
 namespace lumotra {
 
@@ -20,7 +21,7 @@ class THTTPServer;
 struct TProgramSettings;
 struct TStoreSnapshot;
 
-class TLumotra {
+class TLumotra final : public TRelayEvents {
  public:
   // Loads the cameras (none started), creates the server with `limits`,
   // applies the stored settings, binds the server's events and activates it.
@@ -43,9 +44,16 @@ class TLumotra {
   TCamManager& Cameras() { return *cameras_; }
 
  private:
-  void ServerPTZCommand(int channel, uint8_t command, int arg1, int arg2);
-  void ServerChannelStart(int channel);
-  void ServerChannelStop(int channel);
+  // The server's events (TRelayEvents), on the owner thread; CameraSamples
+  // from any thread (the manager outlives every request: the server is
+  // stopped before it goes).
+  void ChannelStart(int channel) override;
+  void ChannelStop(int channel) override;
+  void PTZCommand(const TPTZRequest& request) override;
+  void Restart(std::shared_ptr<const TStoreSnapshot> snapshot) override;
+  std::vector<TCameraSample> CameraSamples() const override;
+
+  OwnerLoop& loop_;
 
   std::unique_ptr<TCameraInputPool> inputs_;
   std::unique_ptr<THTTPServer> server_;

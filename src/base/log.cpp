@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <atomic>
+#include <exception>
 #include <string>
 
 namespace lumotra {
@@ -27,6 +28,16 @@ void Emit(int level, std::string_view line) noexcept {
 }
 
 }  // namespace
+
+std::string CurrentErrorText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
 
 std::string EscapeControlBytes(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";

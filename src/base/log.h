@@ -38,6 +38,10 @@ class TLogger {
 // The application logger.
 TLogger& Logger();
 
+// What the exception being handled says (what() of a std::exception, else
+// "Unknown error"); call inside a catch block.
+std::string CurrentErrorText();
+
 // `text` with every control byte (below 0x20, and 0x7F) written out as a
 // backslash sequence: CR, LF and TAB as \r, \n and \t, the others as \x and
 // two lower-case hex digits (ESC is \x1b). Other bytes, backslashes included,

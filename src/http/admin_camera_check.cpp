@@ -4,10 +4,11 @@
 
 #include "data/record_ops.h"
 #include "data/records.h"
+#include "http/admin_cams.h"
 #include "http/admin_forms.h"
 #include "http/camera_check.h"
-#include "http/http_server.h"
 #include "http/markup.h"
+#include "http/pages.h"
 #include "http/request_checks.h"
 #include "text/base64.h"
 
@@ -26,7 +27,7 @@ std::string StoredPassword(int id) {
 
 }  // namespace
 
-void THTTPServer::HandleCheckCam(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleCheckCam(const THttpRequest& req, THttpResponse& res) {
   if (RefuseCrossSite(req, res)) return;
   const auto started = std::chrono::steady_clock::now();
   const std::string host = TrimBlanks(req.Param("cam_host"));

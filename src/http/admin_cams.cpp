@@ -1,18 +1,21 @@
 // Camera administration: the edit page, the add, change and delete actions,
 // and the XML and picture endpoints the camera pages read. The running
 // cameras are not touched: changes reach them through the restart action.
+#include "http/admin_cams.h"
+
 #include <optional>
 #include <string>
 
 #include "base/cam_commands.h"
 #include "base/log.h"
+#include "core/channel_table.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "http/admin_forms.h"
 #include "http/file_types.h"
-#include "http/http_server.h"
 #include "http/markup.h"
 #include "http/page_template.h"
+#include "http/pages.h"
 #include "http/request_checks.h"
 #include "http/store_documents.h"
 
@@ -53,7 +56,7 @@ std::optional<Text> ReadAddress(const THttpRequest& req, bool with_ptz_port, TCa
   // A new camera takes its PTZ commands on its video port.
   std::optional<int> ptz_port = with_ptz_port ? NumberParamIn(req, "cam_ptz_port", 1, 65535) : port;
   if (!ptz_port) return Text::CamPortInvalid;
-  std::optional<int> channel = NumberParamIn(req, "cam_channel", 1, THTTPServer::kChannelCount);
+  std::optional<int> channel = NumberParamIn(req, "cam_channel", 1, TChannelTable::kChannelCount);
   if (!channel) return Text::CamChannelInvalid;
   cam.CameraPort = *port;
   cam.CameraPTZPort = *ptz_port;
@@ -63,12 +66,12 @@ std::optional<Text> ReadAddress(const THttpRequest& req, bool with_ptz_port, TCa
 
 }  // namespace
 
-void THTTPServer::HandleEditCamPage(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleEditCamPage(const THttpRequest& req, THttpResponse& res) {
   std::optional<int> id = NumberParam(req, "cam_id");
   TCamInfo cam;
-  if (!id || !GetCamInfo(*id, cam)) return SendAdminError(*this, res, Text::CamNotFound);
-  const std::string path = RootFolder() + "admin/editcam.html";
-  TPage page(LoadTextFile(path));
+  if (!id || !GetCamInfo(*id, cam)) return SendAdminError(pages_, res, Text::CamNotFound);
+  const std::string path = pages_.RootFolder() + "admin/editcam.html";
+  TPage page(pages_.LoadTextFile(path));
   page.Replace("{cam_id}", std::to_string(*id));
   page.Replace("{cam_name}", XMLEncode(cam.CameraName));
   page.Replace("{cam_host}", XMLEncode(cam.CameraHost));
@@ -83,76 +86,76 @@ void THTTPServer::HandleEditCamPage(const THttpRequest& req, THttpResponse& res)
   SendPage(res, path, page.Text());
 }
 
-void THTTPServer::HandleAddCam(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleAddCam(const THttpRequest& req, THttpResponse& res) {
   if (RefuseCrossSite(req, res)) return;
   TCamInfo cam;
   cam.CameraName = TrimBlanks(req.Param("cam_name"));
-  if (cam.CameraName.empty()) return SendAdminError(*this, res, Text::CamNameMissing);
+  if (cam.CameraName.empty()) return SendAdminError(pages_, res, Text::CamNameMissing);
   std::optional<int> model_id = NumberParam(req, "cam_model");
   TCamModelInfo model;
   if (!model_id || !GetCamModelInfo(*model_id, model))
-    return SendAdminError(*this, res, Text::CamModelInvalid);
+    return SendAdminError(pages_, res, Text::CamModelInvalid);
   cam.CameraPath = model.Path;
   for (const TCamPathNames& p : kCamPaths) cam.CommandPath(p.path) = model.Command(p.path);
   if (std::optional<Text> error = ReadAddress(req, false, cam))
-    return SendAdminError(*this, res, *error);
+    return SendAdminError(pages_, res, *error);
   cam.CameraUserName = TrimBlanks(req.Param("cam_user"));
   cam.CameraPassword = TrimBlanks(req.Param("cam_password"));
-  if (!AddCamInfo(cam)) return SendAdminError(*this, res, Text::CamAddFailed);
+  if (!AddCamInfo(cam)) return SendAdminError(pages_, res, Text::CamAddFailed);
   LogChange(Text::CamAdded, cam);
   res.Redirect(kCamsPage);
 }
 
-void THTTPServer::HandleEditCam(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleEditCam(const THttpRequest& req, THttpResponse& res) {
   if (RefuseCrossSite(req, res)) return;
   std::optional<int> id = NumberParam(req, "cam_id");
-  if (!id) return SendAdminError(*this, res, Text::CamNotFound);
+  if (!id) return SendAdminError(pages_, res, Text::CamNotFound);
   TCamInfo cam;
   cam.CameraName = TrimBlanks(req.Param("cam_name"));
-  if (cam.CameraName.empty()) return SendAdminError(*this, res, Text::CamNameMissing);
+  if (cam.CameraName.empty()) return SendAdminError(pages_, res, Text::CamNameMissing);
   if (std::optional<Text> error = ReadAddress(req, true, cam))
-    return SendAdminError(*this, res, *error);
+    return SendAdminError(pages_, res, *error);
   // Exactly as sent; a password that comes back as the "unchanged" marker
   // keeps the stored one (UpdateCamInfo).
   for (const TCamTextParam& t : kExactTexts) cam.*t.field = req.Param(t.param);
   for (const TCamPathNames& p : kCamPaths) cam.CommandPath(p.path) = req.Param(p.param);
   // An id without a camera changes no row and still counts as done.
-  if (!UpdateCamInfo(*id, cam)) return SendAdminError(*this, res, Text::CamUpdateFailed);
+  if (!UpdateCamInfo(*id, cam)) return SendAdminError(pages_, res, Text::CamUpdateFailed);
   LogChange(Text::CamUpdated, cam);
   res.Redirect(kCamsPage);
 }
 
-void THTTPServer::HandleDelCam(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleDelCam(const THttpRequest& req, THttpResponse& res) {
   if (RefuseCrossSite(req, res)) return;
   std::optional<int> id = NumberParam(req, "cam_id");
   TCamInfo cam;
-  if (!id || !GetCamInfo(*id, cam)) return SendAdminError(*this, res, Text::CamNotFound);
-  if (!DeleteCamInfo(*id)) return SendAdminError(*this, res, Text::CamDeleteFailed);
+  if (!id || !GetCamInfo(*id, cam)) return SendAdminError(pages_, res, Text::CamNotFound);
+  if (!DeleteCamInfo(*id)) return SendAdminError(pages_, res, Text::CamDeleteFailed);
   Logger().Debug(Ru(Text::CamDeleted) + " - " + std::to_string(*id));
   res.Redirect(kCamsPage);
 }
 
-void THTTPServer::HandleCamsXml(const THttpRequest&, THttpResponse& res) {
+void TCameraAdmin::HandleCamsXml(const THttpRequest&, THttpResponse& res) {
   SendDocument(res, GetCamsXML());
 }
 
-void THTTPServer::HandleCamInfoXml(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleCamInfoXml(const THttpRequest& req, THttpResponse& res) {
   SendDocument(res, GetCamXML(IdParamOrZero(req, "cam_id")));
 }
 
-void THTTPServer::HandleCamManufacturersXml(const THttpRequest&, THttpResponse& res) {
+void TCameraAdmin::HandleCamManufacturersXml(const THttpRequest&, THttpResponse& res) {
   SendDocument(res, GetManufacturersXML());
 }
 
-void THTTPServer::HandleCamModelsXml(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleCamModelsXml(const THttpRequest& req, THttpResponse& res) {
   SendDocument(res, GetCamModelsXML(IdParamOrZero(req, "manufacturer_id")));
 }
 
-void THTTPServer::HandleCamModelInfoXml(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleCamModelInfoXml(const THttpRequest& req, THttpResponse& res) {
   SendDocument(res, GetCamModelXML(IdParamOrZero(req, "model_id")));
 }
 
-void THTTPServer::HandleModelImage(const THttpRequest& req, THttpResponse& res) {
+void TCameraAdmin::HandleModelImage(const THttpRequest& req, THttpResponse& res) {
   std::string photo;
   // No such model: nothing is set, the client gets an empty 200.
   if (!GetCamModelPhoto(IdParamOrZero(req, "model_id"), photo)) return;

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "http/file_types.h"
-#include "http/http_server.h"
+#include "http/pages.h"
 #include "http/request_checks.h"
 
 namespace lumotra {
@@ -48,8 +48,8 @@ int IdParamOrZero(const THttpRequest& req, std::string_view name) {
   return NumberParam(req, name).value_or(0);
 }
 
-void SendAdminError(const THTTPServer& server, THttpResponse& res, Text message) {
-  server.SendError(res, Ru(Text::ErrorHeader), Ru(message));
+void SendAdminError(const TPages& pages, THttpResponse& res, Text message) {
+  pages.SendError(res, Ru(Text::ErrorHeader), Ru(message));
 }
 
 void SendDocument(THttpResponse& res, std::string text) {

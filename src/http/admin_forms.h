@@ -13,7 +13,7 @@
 
 namespace lumotra {
 
-class THTTPServer;
+class TPages;
 
 // Call first in every handler that changes something. When a browser's
 // request cannot be proven to come from this server's own pages (see
@@ -29,7 +29,7 @@ std::optional<int> NumberParamIn(const THttpRequest& req, std::string_view name,
 int IdParamOrZero(const THttpRequest& req, std::string_view name);
 
 // The error page headed "Ошибка!" with `message`; status stays 200.
-void SendAdminError(const THTTPServer& server, THttpResponse& res, Text message);
+void SendAdminError(const TPages& pages, THttpResponse& res, Text message);
 // An XML document (or any built text): status 200, its bytes and length; the
 // content type stays the default.
 void SendDocument(THttpResponse& res, std::string text);

@@ -1,15 +1,17 @@
 #include "http/http_server.h"
 
-#include <exception>
 #include <thread>
 
-#include "base/thread_check.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/thread_check.h"
 #include "data/user_manager.h"
+#include "http/handler_groups.h"
 #include "http/request_checks.h"
+#include "http/server_identity.h"
 #include "http/stream_workers.h"
 #include "http/trace_line.h"
+#include "http/url_table.h"
 #include "sysinfo/home_folder.h"
 #include "text/cp1251.h"
 #include "text/strings.h"
@@ -28,49 +30,47 @@ std::string UnauthorizedPage() {
          Ru(Text::UnauthorizedBack) + "</A> &nbsp; <A href=\"/\">" + Ru(Text::UnauthorizedHome) +
          "</A></P></BODY></HTML>";
 }
-
-std::string ErrorText(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 }  // namespace
 
-THTTPServer::THTTPServer(OwnerLoop& loop) : loop_(loop) {
-  loop_.SetTimer(kIdleTimerId, std::chrono::milliseconds(60000), [this] { IdleScan(); });
+THTTPServer::THTTPServer(OwnerLoop& loop)
+    : loop_(loop), pages_(HomeFolder() + "www/"), channel_use_(loop, channels_) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   users_ = std::make_unique<TUserManager>();
   try {
     users_->LoadUsers();
   } catch (...) {
     // The users read so far stay; the rest come with the next restart request.
-    Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
+    Logger().Error(kLogPrefix + CurrentErrorText());
   }
-  root_folder_ = HomeFolder() + "www/";
   component_.SetHandler([this](THttpRequest& req, THttpResponse& res) { CommandGet(req, res); });
   component_.SetServerSoftware(std::string(kServerSoftware));
-  component_.SetWaitHook([this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    // Connection threads may wait in a hand-off to the owner thread: keep
-    // serving those (and only those) until they are through.
-    if (loop_.IsOwnerThread())
-      loop_.WaitServingSends(done, deadline);
-    else
-      while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  });
-  LoadChannels();
+  component_.SetWaitHook(
+      [this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        // Connection threads may wait in a hand-off to the owner thread: keep
+        // serving those (and only those) until they are through.
+        if (loop_.IsOwnerThread())
+          loop_.WaitServingSends(done, deadline);
+        else
+          while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      });
+  channels_.LoadChannels();
   workers_ = std::make_unique<TStreamWorkers>(
       0, [](const std::string& message) { Logger().Error(kLogPrefix + message); });
   channels_.SetFrameListener(workers_.get());
+  groups_ = std::make_unique<THandlerGroups>(
+      TVideoHandlers(channels_, channel_use_, *workers_),
+      TControlHandlers({channels_, channel_use_, *users_, pages_, pending_}), TCameraAdmin(pages_),
+      TUserAdmin(pages_), TChannelAdmin(pages_, video_paths_),
+      TMetricsHandler({channels_, channel_use_, component_, failed_logins_}),
+      TViewerDocuments({channels_, channel_use_, *users_, login_guard_, pending_}),
+      TStaticFiles(pages_, video_paths_, component_));
 }
 
 THTTPServer::~THTTPServer() {
-  loop_.KillTimer(kIdleTimerId);
-  alive_.reset();  // no event is raised while the connections close
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+  channel_use_.Close();  // no event is raised while the connections close
   component_.Stop();
   channels_.SetFrameListener(nullptr);
   workers_.reset();
@@ -79,7 +79,7 @@ THTTPServer::~THTTPServer() {
 void THTTPServer::SetActive(bool active) {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
   // A restart reloads the cameras, stopped: they must be asked for again.
-  for (auto& started : cameras_started_) started.store(false);
+  channel_use_.Reset();
   start_error_.clear();
   try {
     if (active) {
@@ -90,93 +90,15 @@ void THTTPServer::SetActive(bool active) {
       Logger().Info(kLogPrefix + "Stopped");
     }
   } catch (...) {
-    start_error_ = ErrorText(std::current_exception());
+    start_error_ = CurrentErrorText();
     Logger().Error(kLogPrefix + start_error_);
     component_.Stop();
   }
 }
 
-std::string THTTPServer::MJPEGPath() const {
-  std::lock_guard lock(mu_);
-  return mjpeg_path_;
-}
-
-void THTTPServer::SetMJPEGPath(std::string path) {
-  std::lock_guard lock(mu_);
-  mjpeg_path_ = std::move(path);
-}
-
-std::string THTTPServer::JPEGPath() const {
-  std::lock_guard lock(mu_);
-  return jpeg_path_;
-}
-
-void THTTPServer::SetJPEGPath(std::string path) {
-  std::lock_guard lock(mu_);
-  jpeg_path_ = std::move(path);
-}
-
-bool THTTPServer::SendToOwner(std::function<void()> event) {
-  std::weak_ptr<int> alive = alive_;
-  return loop_.Send([alive, event = std::move(event)] {
-    if (alive.lock()) event();
-  });
-}
-
-void THTTPServer::ChannelUseMessage(int channel, bool use) {
-  SendToOwner([this, channel, use] {
-    if (use) {
-      if (OnChannelStart) OnChannelStart(channel);
-      if (channel >= 1 && channel <= kChannelCount) cameras_started_[channel].store(true);
-    } else {
-      if (channel >= 1 && channel <= kChannelCount) cameras_started_[channel].store(false);
-      if (OnChannelStop) OnChannelStop(channel);
-    }
-  });
-}
-
-void THTTPServer::ChannelInUse(int channel) {
-  if (channel >= 1 && channel <= kChannelCount && cameras_started_[channel].load()) return;
-  ChannelUseMessage(channel, true);
-}
-
-void THTTPServer::PTZCommandMessage(const TPTZRequest& r) {
-  SendToOwner([this, r] {
-    if (OnPTZCommand) OnPTZCommand(r.Channel, r.Command, r.Arg1, r.Arg2);
-  });
-}
-
-void THTTPServer::RestartMessage(std::shared_ptr<const TStoreSnapshot> snapshot) {
-  std::weak_ptr<int> alive = alive_;
-  // Queued: it runs from the owner loop itself, never inside one of the owner
-  // thread's waits, so it cannot nest in a stop or in another restart.
-  loop_.Post([this, alive, snapshot = std::move(snapshot)] {
-    if (alive.lock() && OnRestart) OnRestart(snapshot);
-  });
-}
-
-void THTTPServer::IdleScan() {
+void THTTPServer::SetPort(int port) {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
-  for (int n = 1; n <= kChannelCount; ++n) {
-    TChannel& c = *channels_.Channel(n);
-    // The lock is held while the cameras start or stop: requests for this
-    // channel wait until that is done, frames from its cameras still go in.
-    ChannelLock lock(c);
-    try {
-      if (WholeSecondsBetween(c.Now(), c.LastAccess()) < 30) {
-        if (OnChannelStart) OnChannelStart(n);
-        cameras_started_[n].store(true);
-      } else {
-        // Cleared before the lock goes: a request that finds the channel
-        // after the stop hands the start over again.
-        cameras_started_[n].store(false);
-        if (OnChannelStop) OnChannelStop(n);
-      }
-    } catch (...) {
-      // One channel's failure must not keep the others from their turn.
-      Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
-    }
-  }
+  component_.SetPort(port);
 }
 
 bool THTTPServer::CheckAccess(const THttpRequest& req) const {
@@ -197,15 +119,13 @@ bool THTTPServer::CheckAccess(const THttpRequest& req) const {
     if (level < 0) failed_logins_.Add();
     if (level == -1 && !locked && login_guard_.Failed(req.client_ip, now)) {
       const TLoginLimits limits = login_guard_.Limits();
-      Logger().Warn(kLogPrefix + std::to_string(limits.max_failures) + " failed logins from " + req.client_ip +
-                    " within " + std::to_string(limits.window.count()) +
+      Logger().Warn(kLogPrefix + std::to_string(limits.max_failures) + " failed logins from " +
+                    req.client_ip + " within " + std::to_string(limits.window.count()) +
                     " s: its new credentials are refused unchecked until that time has passed");
     }
   }
   if (IsAdminDocument(Cp1251LowerCase(req.document))) return level > 999;
-  if (level >= 0) return true;
-  std::lock_guard lock(mu_);
-  return !require_auth_;
+  return level >= 0;
 }
 
 void THTTPServer::CommandGet(THttpRequest& req, THttpResponse& res) {
@@ -218,19 +138,13 @@ void THTTPServer::CommandGet(THttpRequest& req, THttpResponse& res) {
       TimerSleep(500);
       return;
     }
-    THandler handler;
     const std::string lower = Cp1251LowerCase(req.document);
-    {
-      std::lock_guard lock(mu_);
-      handler = RouteFor(lower, jpeg_path_, mjpeg_path_);
-    }
-    (this->*handler)(req, res);
+    groups_->Run(RouteFor(lower, video_paths_.JPEG(), video_paths_.MJPEG()), req, res);
     // Every administration action that succeeded redirects; the restart
     // action answers 200 and clears the mark itself.
-    if (res.status == 302 && IsAdminDocument(lower) && lower.ends_with(".cgi"))
-      changes_pending_.store(true, std::memory_order_relaxed);
+    if (res.status == 302 && IsAdminDocument(lower) && lower.ends_with(".cgi")) pending_.Mark();
   } catch (...) {
-    Logger().Error(kLogPrefix + ErrorText(std::current_exception()));
+    Logger().Error(kLogPrefix + CurrentErrorText());
     TimerSleep(500);
   }
 }

@@ -1,9 +1,13 @@
 // The metrics page: gathers the counters without a lock or the owner thread
 // and writes them with the pure formatter.
+#include "http/metrics_endpoint.h"
+
 #include <algorithm>
 #include <chrono>
 
-#include "http/http_server.h"
+#include "base/counter.h"
+#include "core/channel_use.h"
+#include "http/http_component.h"
 #include "http/metrics_format.h"
 #include "sysinfo/host_facts.h"
 
@@ -32,7 +36,8 @@ std::optional<TChannelMetrics> ChannelRow(int n, const TChannel& c, bool cameras
   m.bytes_sent = c.BytesSent();
   m.frames_received = c.FramesReceived();
   m.cameras_running = cameras_running;
-  if (m.viewers == 0 && m.parts_sent == 0 && m.frames_received == 0 && !cameras_running) return std::nullopt;
+  if (m.viewers == 0 && m.parts_sent == 0 && m.frames_received == 0 && !cameras_running)
+    return std::nullopt;
   if (m.frames_received > 0) {
     const std::chrono::duration<double> age = c.Now() - c.LatestFrameTime();
     m.frame_age_seconds = std::max(0.0, age.count());
@@ -42,25 +47,24 @@ std::optional<TChannelMetrics> ChannelRow(int n, const TChannel& c, bool cameras
 
 }  // namespace
 
-void THTTPServer::HandleMetrics(const THttpRequest&, THttpResponse& res) {
+void TMetricsHandler::HandleMetrics(const THttpRequest&, THttpResponse& res) {
   TMetricsSnapshot snap;
-  snap.server.open_connections = ConnectionCount();
-  snap.server.refused_connections = RefusedConnections();
-  snap.server.failed_logins = FailedLogins();
+  snap.server.open_connections = ctx_.component.ConnectionCount();
+  snap.server.refused_connections = ctx_.component.RefusedConnections();
+  snap.server.failed_logins = ctx_.failed_logins.Get();
   const TProcessFacts process = ProcessFacts();
   snap.server.resident_bytes = process.resident_bytes;
   snap.server.threads = process.threads;
 
-  std::vector<bool> running(kChannelCount + 1, false);
-  if (CameraSamples) {
-    for (const TCameraSample& s : CameraSamples()) {
-      snap.cameras.push_back(CameraRow(s));
-      if (s.channel >= 1 && s.channel <= kChannelCount && s.counters->running.load(std::memory_order_relaxed))
-        running[s.channel] = true;
-    }
+  std::vector<bool> running(TChannelTable::kChannelCount + 1, false);
+  for (const TCameraSample& s : ctx_.channel_use.CameraSamples()) {
+    snap.cameras.push_back(CameraRow(s));
+    if (s.channel >= 1 && s.channel <= TChannelTable::kChannelCount &&
+        s.counters->running.load(std::memory_order_relaxed))
+      running[s.channel] = true;
   }
-  for (int n = 1; n <= kChannelCount; ++n)
-    if (std::optional<TChannelMetrics> row = ChannelRow(n, *Channel(n), running[n]))
+  for (int n = 1; n <= TChannelTable::kChannelCount; ++n)
+    if (std::optional<TChannelMetrics> row = ChannelRow(n, *ctx_.channels.Channel(n), running[n]))
       snap.channels.push_back(*row);
 
   res.content_type = std::string(kMetricsContentType);

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/relay_events.h"
 #include "http/http_message.h"
-#include "http/http_server.h"
 
 namespace lumotra {
 

@@ -1,13 +1,17 @@
 // Static files and page templates under the web root, and the error page.
+#include "http/static_files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "http/file_types.h"
-#include "http/http_server.h"
+#include "http/http_component.h"
 #include "http/page_template.h"
+#include "http/pages.h"
 #include "http/request_checks.h"
 #include "http/store_documents.h"
+#include "http/video_paths.h"
 #include "sysinfo/host_facts.h"
 #include "sysinfo/os_description.h"
 #include "text/cp1251.h"
@@ -17,16 +21,6 @@ namespace lumotra {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ReadWholeFile(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return false;
-  out = std::move(s).str();
-  return true;
-}
 
 void NotFound(THttpResponse& res) {
   res.SetStatus(404, "Not found");
@@ -46,34 +40,14 @@ bool InsideRoot(const fs::path& path, const std::string& root) {
 
 }  // namespace
 
-std::string THTTPServer::LoadTextFile(const std::string& path) const {
-  std::string text;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || !ReadWholeFile(path, text)) return {};
-  return ToCrLfLines(text);
-}
-
-void THTTPServer::SendError(THttpResponse& res, std::string_view header, std::string_view message) const {
-  const std::string page = root_folder_ + "admin/error.html";
-  std::string text = LoadTextFile(page);
-  text = ReplaceAllNoCase(text, "{error_header}", header);
-  text = ReplaceAllNoCase(text, "{error_text}", message);
-  res.content_type = std::string(MimeTypeOf(page));
-  res.content_length = static_cast<int64_t>(text.size());
-  res.SetBody(std::move(text));
-}
-
-TemplateValues THTTPServer::TemplateValuesFor(const THttpRequest& req) const {
+TemplateValues TStaticFiles::TemplateValuesFor(const THttpRequest& req) const {
   TemplateValues v;
   v.channel_param = req.Param("channel");
   v.fps_param = req.Param("FPS");
   v.host_header = req.host;
-  v.port = Port();
-  {
-    std::lock_guard lock(mu_);
-    v.mjpeg_path = mjpeg_path_;
-    v.jpeg_path = jpeg_path_;
-  }
+  v.port = component_.Port();
+  v.mjpeg_path = video_paths_.MJPEG();
+  v.jpeg_path = video_paths_.JPEG();
   v.channels_table = [] { return GetChannelsTable(); };
   v.cams_table = [] { return GetCamsTable(); };
   v.users_table = [] { return GetUsersTable(); };
@@ -83,7 +57,7 @@ TemplateValues THTTPServer::TemplateValuesFor(const THttpRequest& req) const {
   v.total_memory = [] { return TotalMemoryText(); };
   v.free_memory = [] { return FreeMemoryText(); };
   v.mac_list = [] { return MacAddressList(); };
-  v.connections_count = [this] { return ConnectionCount(); };
+  v.connections_count = [this] { return component_.ConnectionCount(); };
   v.product_version = []() -> std::optional<std::string> {
     std::unique_ptr<TVersionInfo> info = OpenOwnVersionInfo();
     if (!info || !info->Valid()) return std::nullopt;
@@ -94,11 +68,11 @@ TemplateValues THTTPServer::TemplateValuesFor(const THttpRequest& req) const {
   return v;
 }
 
-void THTTPServer::ServeFile(const THttpRequest& req, THttpResponse& res) {
+void TStaticFiles::ServeFile(const THttpRequest& req, THttpResponse& res) {
   const std::string& doc = req.document;
   if (!IsSafeDocument(doc)) return NotFound(res);
   // The document's leading "/" adds no level below the web root.
-  std::string path = root_folder_ + doc.substr(doc.starts_with('/') ? 1 : 0);
+  std::string path = pages_.RootFolder() + doc.substr(doc.starts_with('/') ? 1 : 0);
   std::error_code ec;
   if (path.ends_with('/')) {
     path += "index.html";
@@ -106,12 +80,14 @@ void THTTPServer::ServeFile(const THttpRequest& req, THttpResponse& res) {
     res.Redirect(EncodePathForLocation(doc) + "/");
     return;
   }
-  if (!fs::is_regular_file(path, ec) || !InsideRoot(path, root_folder_)) return NotFound(res);
+  if (!fs::is_regular_file(path, ec) || !InsideRoot(path, pages_.RootFolder()))
+    return NotFound(res);
   std::string data;
   if (!ReadWholeFile(path, data)) return NotFound(res);
   const std::string_view mime = MimeTypeOf(path);
   res.content_type = std::string(mime);
-  if (mime == "text/html") data = ToCrLfLines(ExpandTemplate(ToCrLfLines(data), TemplateValuesFor(req)));
+  if (mime == "text/html")
+    data = ToCrLfLines(ExpandTemplate(ToCrLfLines(data), TemplateValuesFor(req)));
   res.content_length = static_cast<int64_t>(data.size());
   res.SetBody(std::move(data));
 }

@@ -1,7 +1,14 @@
 #include "http/url_table.h"
 
-#include "http/http_server.h"
+#include "http/admin_cams.h"
+#include "http/admin_channels.h"
+#include "http/admin_users.h"
+#include "http/control_endpoints.h"
+#include "http/metrics_endpoint.h"
 #include "http/routes.h"
+#include "http/static_files.h"
+#include "http/video_endpoints.h"
+#include "http/viewer_documents.h"
 
 namespace lumotra {
 
@@ -12,8 +19,6 @@ struct Row {
   THandler handler;
 };
 
-using S = THTTPServer;
-
 // The first row, tested before the two video prefixes.
 constexpr std::string_view kRestartPrefix = "/admin/restart.cgi";
 // The metrics page: administrators only, though it lies outside "/admin/"
@@ -22,34 +27,34 @@ constexpr std::string_view kMetricsPrefix = "/metrics";
 
 // Rows after the two video prefixes, in table order.
 constexpr Row kFixedRows[] = {
-    {"/ptz.cgi", &S::HandlePTZ},
-    {"/log.cgi", &S::HandleLog},
-    {"/admin/addcam.cgi", &S::HandleAddCam},
-    {"/admin/editcam.cgi", &S::HandleEditCam},
-    {kEditCamPage, &S::HandleEditCamPage},
-    {kDelCamAction, &S::HandleDelCam},
-    {"/admin/adduser.cgi", &S::HandleAddUser},
-    {"/admin/edituser.cgi", &S::HandleEditUser},
-    {kEditUserPage, &S::HandleEditUserPage},
-    {kDelUserAction, &S::HandleDelUser},
-    {"/admin/cammodels.xml", &S::HandleCamModelsXml},
-    {"/admin/cammanufacturers.xml", &S::HandleCamManufacturersXml},
-    {"/admin/cams.xml", &S::HandleCamsXml},
-    {"/admin/users.xml", &S::HandleUsersXml},
-    {"/admin/channels.xml", &S::HandleChannelsXml},
-    {"/admin/modelimage.jpg", &S::HandleModelImage},
-    {"/admin/savesettings.cgi", &S::HandleSaveSettings},
-    {"/admin/userinfo.xml", &S::HandleUserInfoXml},
-    {"/admin/caminfo.xml", &S::HandleCamInfoXml},
-    {"/admin/channelinfo.xml", &S::HandleChannelInfoXml},
-    {"/admin/cammodelinfo.xml", &S::HandleCamModelInfoXml},
-    {"/admin/editchannel.cgi", &S::HandleEditChannel},
-    {kEditChannelPage, &S::HandleEditChannelPage},
-    {kSetChannelStateAction, &S::HandleSetChannelState},
-    {kMetricsPrefix, &S::HandleMetrics},
-    {"/viewinfo.xml", &S::HandleViewInfo},
-    {"/admin/camstates.xml", &S::HandleCamStatesXml},
-    {"/admin/checkcam.cgi", &S::HandleCheckCam},
+    {"/ptz.cgi", &TControlHandlers::HandlePTZ},
+    {"/log.cgi", &TControlHandlers::HandleLog},
+    {"/admin/addcam.cgi", &TCameraAdmin::HandleAddCam},
+    {"/admin/editcam.cgi", &TCameraAdmin::HandleEditCam},
+    {kEditCamPage, &TCameraAdmin::HandleEditCamPage},
+    {kDelCamAction, &TCameraAdmin::HandleDelCam},
+    {"/admin/adduser.cgi", &TUserAdmin::HandleAddUser},
+    {"/admin/edituser.cgi", &TUserAdmin::HandleEditUser},
+    {kEditUserPage, &TUserAdmin::HandleEditUserPage},
+    {kDelUserAction, &TUserAdmin::HandleDelUser},
+    {"/admin/cammodels.xml", &TCameraAdmin::HandleCamModelsXml},
+    {"/admin/cammanufacturers.xml", &TCameraAdmin::HandleCamManufacturersXml},
+    {"/admin/cams.xml", &TCameraAdmin::HandleCamsXml},
+    {"/admin/users.xml", &TUserAdmin::HandleUsersXml},
+    {"/admin/channels.xml", &TChannelAdmin::HandleChannelsXml},
+    {"/admin/modelimage.jpg", &TCameraAdmin::HandleModelImage},
+    {"/admin/savesettings.cgi", &TChannelAdmin::HandleSaveSettings},
+    {"/admin/userinfo.xml", &TUserAdmin::HandleUserInfoXml},
+    {"/admin/caminfo.xml", &TCameraAdmin::HandleCamInfoXml},
+    {"/admin/channelinfo.xml", &TChannelAdmin::HandleChannelInfoXml},
+    {"/admin/cammodelinfo.xml", &TCameraAdmin::HandleCamModelInfoXml},
+    {"/admin/editchannel.cgi", &TChannelAdmin::HandleEditChannel},
+    {kEditChannelPage, &TChannelAdmin::HandleEditChannelPage},
+    {kSetChannelStateAction, &TChannelAdmin::HandleSetChannelState},
+    {kMetricsPrefix, &TMetricsHandler::HandleMetrics},
+    {"/viewinfo.xml", &TViewerDocuments::HandleViewInfo},
+    {"/admin/camstates.xml", &TViewerDocuments::HandleCamStatesXml},
+    {"/admin/checkcam.cgi", &TCameraAdmin::HandleCheckCam},
 };
 
 bool Matches(std::string_view doc, std::string_view prefix) {
@@ -65,12 +70,12 @@ std::vector<std::string_view> FixedRoutePrefixes() {
 }
 
 THandler RouteFor(std::string_view doc, std::string_view jpeg_path, std::string_view mjpeg_path) {
-  if (Matches(doc, kRestartPrefix)) return &S::HandleRestart;
-  if (Matches(doc, jpeg_path)) return &S::HandleJPEG;
-  if (Matches(doc, mjpeg_path)) return &S::HandleMJPEG;
+  if (Matches(doc, kRestartPrefix)) return &TControlHandlers::HandleRestart;
+  if (Matches(doc, jpeg_path)) return &TVideoHandlers::HandleJPEG;
+  if (Matches(doc, mjpeg_path)) return &TVideoHandlers::HandleMJPEG;
   for (const Row& row : kFixedRows)
     if (Matches(doc, row.prefix)) return row.handler;
-  return &S::ServeFile;
+  return &TStaticFiles::ServeFile;
 }
 
 bool IsAdminDocument(std::string_view lower_document) {

@@ -1,22 +1,36 @@
 // The URL table: which handler serves a document, tested in order by prefix
-// on the lower-cased document. Adding a route is one row here plus one
-// handler method of THTTPServer in the file of its area.
+// on the lower-cased document. Adding a route is one row in url_table.cpp
+// plus one method in the handler group of its area.
 // Pure; any thread.
 #pragma once
 
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace lumotra {
 
-class THTTPServer;
 struct THttpRequest;
 class THttpResponse;
+class TVideoHandlers;
+class TControlHandlers;
+class TCameraAdmin;
+class TUserAdmin;
+class TChannelAdmin;
+class TMetricsHandler;
+class TViewerDocuments;
+class TStaticFiles;
 
-// A request handler: a method of the server, run on the request's connection
-// thread once the access rule has let the request through. It fills in the
-// response or raises an error (the dispatcher logs it and sends what was set).
-using THandler = void (THTTPServer::*)(const THttpRequest&, THttpResponse&);
+// A request handler: a method of one handler group, run on the request's
+// connection thread once the access rule has let the request through. It
+// fills in the response or raises an error (the dispatcher logs it and sends
+// what was set).
+template <class Group>
+using THandlerOf = void (Group::*)(const THttpRequest&, THttpResponse&);
+using THandler =
+    std::variant<THandlerOf<TVideoHandlers>, THandlerOf<TControlHandlers>, THandlerOf<TCameraAdmin>,
+                 THandlerOf<TUserAdmin>, THandlerOf<TChannelAdmin>, THandlerOf<TMetricsHandler>,
+                 THandlerOf<TViewerDocuments>, THandlerOf<TStaticFiles>>;
 
 // `lower_document` is the lower-cased document; the two video prefixes are
 // compared as stored (one holding a capital letter never matches), and an

@@ -1,8 +1,11 @@
 // The snapshot and stream endpoints and their pacing.
+#include "http/video_endpoints.h"
+
 #include "base/clock.h"
-#include "http/http_server.h"
+#include "core/channel_use.h"
 #include "http/multipart.h"
 #include "http/request_checks.h"
+#include "http/server_identity.h"
 #include "http/stream_rate.h"
 #include "http/stream_workers.h"
 
@@ -23,22 +26,15 @@ bool AwaitFirstFrame(TChannel& c, bool has_cameras, THttpResponse& res) {
     }
     return !stale || res.Stopping() || !res.Connected();
   };
-  if (has_cameras) PauseUnless(THTTPServer::kFirstFrameWait, arrived_or_gone);
+  if (has_cameras) PauseUnless(TVideoHandlers::kFirstFrameWait, arrived_or_gone);
   return !stale;
 }
 
 }  // namespace
 
-bool THTTPServer::ChannelHasCameras(int channel) const {
-  if (!CameraSamples) return false;
-  for (const TCameraSample& s : CameraSamples())
-    if (s.channel == channel) return true;
-  return false;
-}
-
-void THTTPServer::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
+void TVideoHandlers::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
   const int channel = ParseIntParam(req.Param("channel"));
-  TChannel* c = Channel(channel);
+  TChannel* c = channels_.Channel(channel);
   if (!c) return;
   res.content_type = "image/jpeg";
   res.server = std::string(kRealm);
@@ -50,8 +46,8 @@ void THTTPServer::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
     c->SetLastAccess(c->Now());
     stale = c->IsStale();
   }
-  ChannelInUse(channel);
-  if (stale) stale = !AwaitFirstFrame(*c, ChannelHasCameras(channel), res);
+  channel_use_.ChannelInUse(channel);
+  if (stale) stale = !AwaitFirstFrame(*c, channel_use_.HasCameras(channel), res);
   if (stale) {
     TimerSleep(500);
     return;
@@ -65,9 +61,9 @@ void THTTPServer::HandleJPEG(const THttpRequest& req, THttpResponse& res) {
   res.SetBody(std::move(frame));  // shared with the channel, not copied
 }
 
-void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
+void TVideoHandlers::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
   const int channel = ParseIntParam(req.Param("channel"));
-  TChannel* c = Channel(channel);
+  TChannel* c = channels_.Channel(channel);
   if (!c) return;
   double fps = ParseFps(req.Param("fps"));
   if (!c->Active()) {
@@ -81,8 +77,8 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
     c->SetLastAccess(c->Now());
     stale = c->IsStale();
   }
-  ChannelInUse(channel);
-  if (stale) stale = !AwaitFirstFrame(*c, ChannelHasCameras(channel), res);
+  channel_use_.ChannelInUse(channel);
+  if (stale) stale = !AwaitFirstFrame(*c, channel_use_.HasCameras(channel), res);
   if (stale) {  // nothing to stream: the client may ask again
     TimerSleep(500);
     return;
@@ -126,7 +122,7 @@ void THTTPServer::HandleMJPEG(const THttpRequest& req, THttpResponse& res) {
   stream.channel = c;
   stream.channel_number = channel;
   stream.fps = fps;
-  workers_->Adopt(std::move(stream));
+  workers_.Adopt(std::move(stream));
 }
 
 }  // namespace lumotra

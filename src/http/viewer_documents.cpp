@@ -1,12 +1,16 @@
 // Documents the pages ask for beside the Parts' own: who is watching and
 // which channels matter (/viewinfo.xml, any user), and how the cameras are
 // doing (/admin/camstates.xml, administrators).
+#include "http/viewer_documents.h"
+
 #include <chrono>
 
+#include "core/channel_use.h"
 #include "data/user_manager.h"
 #include "http/admin_forms.h"
 #include "http/camera_states.h"
-#include "http/http_server.h"
+#include "http/login_guard.h"
+#include "http/pending_changes.h"
 #include "http/store_documents.h"
 
 namespace lumotra {
@@ -43,29 +47,30 @@ const char* ReasonCode(TCameraReason reason) {
 
 }  // namespace
 
-void THTTPServer::HandleViewInfo(const THttpRequest& req, THttpResponse& res) {
+void TViewerDocuments::HandleViewInfo(const THttpRequest& req, THttpResponse& res) {
   int32_t level = 0;
   // The access rule has just verified these credentials from this address
   // when they are right; nothing is checked again here.
   if (!req.auth_user.empty() || !req.auth_password.empty())
-    level = std::max(0, users_->CheckVouched(req.auth_user, req.auth_password, [&](const std::string& key) {
-                       return login_guard_.VerifiedFrom(req.client_ip, key);
-                     }));
+    level = std::max(
+        0, ctx_.users.CheckVouched(req.auth_user, req.auth_password, [&](const std::string& key) {
+          return ctx_.login_guard.VerifiedFrom(req.client_ip, key);
+        }));
   const bool admin = level > 999;
   std::string out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><viewinfo level=\"" +
                     std::to_string(level) + "\" admin=\"" + (admin ? "1" : "0") + "\" pending=\"" +
-                    (admin && ChangesPending() ? "1" : "0") + "\">";
+                    (admin && ctx_.pending.Pending() ? "1" : "0") + "\">";
   out += GetNotableChannelElements();
   out += "</viewinfo>";
   res.cache_control = "no-cache";
   SendDocument(res, std::move(out));
 }
 
-void THTTPServer::HandleCamStatesXml(const THttpRequest&, THttpResponse& res) {
+void TViewerDocuments::HandleCamStatesXml(const THttpRequest&, THttpResponse& res) {
   std::vector<TCameraStateRow> rows;
   const WallTime now = WallClock::now();
-  if (CameraSamples) {
-    for (const TCameraSample& s : CameraSamples()) {
+  {
+    for (const TCameraSample& s : ctx_.channel_use.CameraSamples()) {
       TCameraStateRow row;
       row.id = s.id;
       row.index = s.index;
@@ -78,7 +83,7 @@ void THTTPServer::HandleCamStatesXml(const THttpRequest&, THttpResponse& res) {
       row.http_status = health.http_status;
       row.auth_scheme = health.auth_scheme;
       row.since_ms = UnixMs(health.changed);
-      if (const TChannel* c = Channel(s.channel)) {
+      if (const TChannel* c = ctx_.channels.Channel(s.channel)) {
         row.frames = c->FramesReceived();
         if (row.frames > 0) {
           const std::chrono::duration<double> age = c->Now() - c->LatestFrameTime();

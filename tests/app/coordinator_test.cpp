@@ -15,6 +15,7 @@
 #include "data/store_snapshot.h"
 #include "e2e/e2e_support.h"
 #include "http/http_server.h"
+#include "support/event_hooks.h"
 #include "support/wait.h"
 
 namespace lumotra::e2e {
@@ -61,12 +62,12 @@ TEST(CoordinatorTest, IdleScanStopsUnwatchedCamerasAndTheNextRequestStartsThem) 
 
   // Used 20 s ago: still watched.
   server.Channel(1)->SetLastAccess(WallClock::now() - 20s);
-  server.IdleScan();
+  server.ChannelUse().IdleScan();
   EXPECT_TRUE(cams.Camera(0)->Started());
 
   // Unused for a minute: the scan stops its cameras.
   server.Channel(1)->SetLastAccess(WallClock::now() - 60s);
-  server.IdleScan();
+  server.ChannelUse().IdleScan();
   EXPECT_FALSE(cams.Camera(0)->Started());
 
   WhileServing(loop, [&] { snap = relay.Snapshot(1); });
@@ -117,6 +118,9 @@ class CoordinatorLifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     coordinator_ = std::make_unique<TLumotra>(loop_, ServerLimitsFromEnvironment());
+    // Every event goes on to the coordinator unless a test hooks it.
+    hooks_.SetNext(coordinator_.get());
+    Server().SetEvents(&hooks_);
     WhileServing(loop_, [&] { relay_.Snapshot(1); });
     ASSERT_TRUE(coordinator_->Cameras().Camera(0)->Started());
   }
@@ -130,6 +134,7 @@ class CoordinatorLifecycleTest : public ::testing::Test {
 
   RelayHome relay_;
   OwnerLoop loop_;
+  TEventHooks hooks_;  // outlives the coordinator, which clears it from the server
   std::unique_ptr<TLumotra> coordinator_;
 };
 
@@ -139,11 +144,11 @@ class CoordinatorLifecycleTest : public ::testing::Test {
 TEST_F(CoordinatorLifecycleTest, RestartQueuedBeforeDestructionDoesNotRunInsideIt) {
   int restarts = 0;
   TLumotra* coordinator = coordinator_.get();  // bound as the coordinator binds itself
-  Server().OnRestart = [&restarts, coordinator](std::shared_ptr<const TStoreSnapshot> snapshot) {
+  hooks_.OnRestart = [&restarts, coordinator](std::shared_ptr<const TStoreSnapshot> snapshot) {
     ++restarts;
     coordinator->Restart(*snapshot);
   };
-  Server().RestartMessage(StoredSnapshot());  // as a restart request just before the stop
+  Server().ChannelUse().RestartMessage(StoredSnapshot());  // as a restart request just before the stop
   coordinator_.reset();                       // waits for the running camera's threads
   EXPECT_EQ(restarts, 0);
 }
@@ -153,15 +158,15 @@ TEST_F(CoordinatorLifecycleTest, RestartQueuedBeforeDestructionDoesNotRunInsideI
 TEST_F(CoordinatorLifecycleTest, RestartQueuedDuringTheIdleScanRunsAfterIt) {
   bool scanning = false;
   int restarts = 0, restarts_inside_scan = 0;
-  Server().OnRestart = [&](std::shared_ptr<const TStoreSnapshot> snapshot) {
+  hooks_.OnRestart = [&](std::shared_ptr<const TStoreSnapshot> snapshot) {
     ++restarts;
     restarts_inside_scan += scanning;
     coordinator_->Restart(*snapshot);
   };
   Server().Channel(1)->SetLastAccess(WallClock::now() - 60s);
-  Server().RestartMessage(StoredSnapshot());
+  Server().ChannelUse().RestartMessage(StoredSnapshot());
   scanning = true;
-  Server().IdleScan();  // stops the camera, waiting for its threads
+  Server().ChannelUse().IdleScan();  // stops the camera, waiting for its threads
   scanning = false;
   EXPECT_EQ(restarts_inside_scan, 0);
   ASSERT_TRUE(Serve([&] { return restarts == 1; }));
@@ -174,18 +179,18 @@ TEST_F(CoordinatorLifecycleTest, RestartQueuedDuringTheIdleScanRunsAfterIt) {
 TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksInside) {
   ServerLines lines;
   int depth = 0, deepest = 0, restarts = 0, ticks = 0, ticks_inside = 0;
-  Server().OnRestart = [&](std::shared_ptr<const TStoreSnapshot> snapshot) {
+  hooks_.OnRestart = [&](std::shared_ptr<const TStoreSnapshot> snapshot) {
     deepest = std::max(deepest, ++depth);
     if (restarts == 0 && depth == 1)
-      Server().RestartMessage(StoredSnapshot());  // the next request, while this one runs
+      Server().ChannelUse().RestartMessage(StoredSnapshot());  // the next request, while this one runs
     coordinator_->Restart(*snapshot);
     --depth;
     ++restarts;
   };
-  loop_.SetTimer(THTTPServer::kIdleTimerId, 1ms, [&] {  // the tick, made due at once
+  loop_.SetTimer(TChannelUse::kIdleTimerId, 1ms, [&] {  // the tick, made due at once
     ++ticks;
     ticks_inside += depth > 0;
-    Server().IdleScan();
+    Server().ChannelUse().IdleScan();
   });
   // A viewer's stream stays open, so the server's stop has connections to wait for.
   // The restart comes once the stream's head has arrived.
@@ -206,7 +211,7 @@ TEST_F(CoordinatorLifecycleTest, QuickRestartsRunOneAfterTheOtherWithoutTicksIns
   const bool streaming = Serve([&] { return head_seen || stream_ended; });
   ServerLines::Take();
 
-  Server().RestartMessage(StoredSnapshot());
+  Server().ChannelUse().RestartMessage(StoredSnapshot());
   EXPECT_TRUE(Serve([&] { return restarts == 2 && stream_ended.load(); }));
   viewer.join();
   ASSERT_TRUE(streaming);

@@ -6,6 +6,7 @@
 
 #include "admin_fixture.h"
 #include "data/record_ops.h"
+#include "http/handler_groups.h"
 #include "http/url_table.h"
 
 namespace lumotra {
@@ -38,7 +39,7 @@ TEST_F(AdminRoutesTest, EveryRouteReachesItsHandler) {
   prefixes.push_back("/mjpeg");
   ASSERT_EQ(prefixes.size(), 31u);
   for (std::string_view prefix : prefixes) {
-    EXPECT_NE(RouteFor(prefix, "/jpeg", "/mjpeg"), &THTTPServer::ServeFile) << prefix;
+    EXPECT_NE(RouteFor(prefix, "/jpeg", "/mjpeg"), THandler(&TStaticFiles::ServeFile)) << prefix;
     // Without parameters: a refusal, an empty document or an empty answer,
     // never the 404 of a missing page.
     HttpResponse res = Send("GET", prefix, {});

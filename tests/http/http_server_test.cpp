@@ -300,20 +300,20 @@ TEST_F(HttpServerTest, SendErrorFillsTheErrorPage) {
     bool Stopping() override { return false; }
   } sink;
   THttpResponse res(sink, false, "IP Lumotra");
-  server_->SendError(res, "Head <1>", "Text");
+  server_->Pages().SendError(res, "Head <1>", "Text");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.Body(), "<h1>Head <1></h1>\r\n<p>Text</p>\r\n");
   EXPECT_EQ(res.content_length, static_cast<int64_t>(res.Body().size()));
   std::filesystem::remove(home_ + "www/admin/error.html");
   THttpResponse empty(sink, false, "IP Lumotra");
-  server_->SendError(empty, "h", "t");
+  server_->Pages().SendError(empty, "h", "t");
   EXPECT_EQ(empty.Body(), "");
   EXPECT_EQ(empty.content_length, 0);
 }
 
 TEST_F(HttpServerTest, DeliverFrameOnlyToChannelsInRange) {
-  for (int n : {0, 1025, -1}) EXPECT_FALSE(server_->DeliverFrame(n, "x", 1)) << n;
-  EXPECT_TRUE(server_->DeliverFrame(1024, "x", 1));
+  for (int n : {0, 1025, -1}) EXPECT_FALSE(server_->Channels().DeliverFrame(n, "x", 1)) << n;
+  EXPECT_TRUE(server_->Channels().DeliverFrame(1024, "x", 1));
   EXPECT_EQ(server_->Channel(1024)->FrameSize(), 1);
 }
 
@@ -321,7 +321,7 @@ TEST_F(HttpServerTest, IdleScanStartsUsedChannelsAndStopsOthersUnderTheirLock) {
   server_->Channel(5)->SetLastAccess(server_->Channel(5)->Now());
   std::future<int> blocked;
   bool was_blocked = false;
-  server_->OnChannelStop = [&](int n) {
+  events_.OnChannelStop = [&](int n) {
     stopped_.push_back(n);
     if (n != 7) return;
     std::atomic<pid_t> reader{0};
@@ -335,9 +335,9 @@ TEST_F(HttpServerTest, IdleScanStartsUsedChannelsAndStopsOthersUnderTheirLock) {
     was_blocked = WaitUntilAsleep(reader, [&] {
       return blocked.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
-    server_->DeliverFrame(7, "still stored", 12);  // the owner thread re-enters the lock
+    server_->Channels().DeliverFrame(7, "still stored", 12);  // the owner thread re-enters the lock
   };
-  server_->IdleScan();
+  server_->ChannelUse().IdleScan();
   EXPECT_EQ(started_, std::vector<int>{5});
   EXPECT_EQ(stopped_.size(), 1023u);
   EXPECT_TRUE(was_blocked);
@@ -353,7 +353,9 @@ TEST_F(HttpServerTest, IdleScanRunsOnTheSixtySecondTick) {
   VirtualClock clock;
   THTTPServer server(loop_);  // its tick counts from now on the virtual clock
   int scans = 0;
-  server.OnChannelStop = [&](int n) { scans += n == 1; };  // channel 1 is unused: stopped by every scan
+  TEventHooks hooks;
+  hooks.OnChannelStop = [&](int n) { scans += n == 1; };  // channel 1 is unused: stopped by every scan
+  server.SetEvents(&hooks);
   auto serve_a_round = [&] { Serve(milliseconds(1)); };
   ASSERT_TRUE(clock.Advance(milliseconds(59999), 0));
   serve_a_round();

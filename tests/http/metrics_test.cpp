@@ -8,6 +8,7 @@
 #include "data/records.h"
 #include "data/user_manager.h"
 #include "http/metrics_format.h"
+#include "http/handler_groups.h"
 #include "http/url_table.h"
 #include "metrics_text.h"
 #include "server_fixture.h"
@@ -98,7 +99,7 @@ TEST(MetricsFormat, WritesEveryFamilyAndItsSamplesExactly) {
 }
 
 TEST(MetricsFormat, TheMetricsRouteIsForAdministrators) {
-  EXPECT_EQ(RouteFor("/metrics", "/jpeg", "/mjpeg"), &THTTPServer::HandleMetrics);
+  EXPECT_EQ(RouteFor("/metrics", "/jpeg", "/mjpeg"), THandler(&TMetricsHandler::HandleMetrics));
   EXPECT_TRUE(IsAdminDocument("/metrics"));
   EXPECT_TRUE(IsAdminDocument("/metrics/x"));
   EXPECT_FALSE(IsAdminDocument("/metric"));

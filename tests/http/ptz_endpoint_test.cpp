@@ -12,13 +12,13 @@ class PtzEndpointTest : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     // Each event in the order the owner thread saw it.
-    server_->OnChannelStart = [this](int n) { events_.push_back("start " + std::to_string(n)); };
-    server_->OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
-      events_.push_back("ptz " + std::to_string(ch) + " " + std::to_string(cmd) + " " +
+    events_.OnChannelStart = [this](int n) { seen_.push_back("start " + std::to_string(n)); };
+    events_.OnPTZCommand = [this](int ch, uint8_t cmd, int a1, int a2) {
+      seen_.push_back("ptz " + std::to_string(ch) + " " + std::to_string(cmd) + " " +
                         std::to_string(a1) + " " + std::to_string(a2));
     };
   }
-  std::vector<std::string> events_;  // owner thread only
+  std::vector<std::string> seen_;  // owner thread only
 };
 
 TEST_F(PtzEndpointTest, ParametersChooseOneCommandAfterTheChannelStart) {
@@ -43,11 +43,11 @@ TEST_F(PtzEndpointTest, ParametersChooseOneCommandAfterTheChannelStart) {
       {"channel=x&move=left", {}},
   };
   for (const Case& c : cases) {
-    events_.clear();
+    seen_.clear();
     auto res = ParseResponse(Get(std::string("/ptz.cgi?") + c.query));
     EXPECT_EQ(res.status, 200) << c.query;
     EXPECT_EQ(res.body, "") << c.query;
-    EXPECT_EQ(events_, c.events) << c.query;
+    EXPECT_EQ(seen_, c.events) << c.query;
   }
   EXPECT_TRUE(log_->Contains("[HTTP Server] '' is not a valid integer value"));
   EXPECT_TRUE(log_->Contains("[HTTP Server] 'five' is not a valid integer value"));

@@ -6,7 +6,7 @@
 #include "http/multipart.h"
 #include "http/stream_rate.h"
 #include "http/trace_line.h"
-#include "http/http_server.h"
+#include "http/handler_groups.h"
 #include "http/url_table.h"
 
 namespace lumotra {
@@ -57,22 +57,22 @@ TEST(UrlTable, FirstPrefixInTableOrderWins) {
     std::string doc, jpeg, mjpeg;
     THandler route;
   } rows[] = {
-      {"/admin/restart.cgi", "/jpeg", "/mjpeg", &THTTPServer::HandleRestart},
-      {"/jpeg", "/jpeg", "/mjpeg", &THTTPServer::HandleJPEG},
-      {"/mjpeg/x", "/jpeg", "/mjpeg", &THTTPServer::HandleMJPEG},
-      {"/image.jpg.mjpg", "/image.jpg", "/image.jpg.mjpg", &THTTPServer::HandleJPEG},  // JPEG row first
-      {"/mjpeg", "/jpeg", "/MJPEG", &THTTPServer::ServeFile},  // a stored capital never matches
-      {"/mjpeg", "/jpeg", "", &THTTPServer::ServeFile},        // an empty prefix matches nothing
-      {"/ptz.cgi", "", "", &THTTPServer::HandlePTZ},
-      {"/log.cgi", "", "", &THTTPServer::HandleLog},
-      {"/admin/cams.xml", "", "", &THTTPServer::HandleCamsXml},
-      {"/admin/cams.xml.bak", "", "", &THTTPServer::HandleCamsXml},
-      {"/admin/cammodels.xml", "", "", &THTTPServer::HandleCamModelsXml},
-      {"/admin/cammodelinfo.xml", "", "", &THTTPServer::HandleCamModelInfoXml},
-      {"/admin/editcam.html", "", "", &THTTPServer::HandleEditCamPage},
-      {"/admin/setchannelstate.cgi", "", "", &THTTPServer::HandleSetChannelState},
-      {"/admin/index.html", "", "", &THTTPServer::ServeFile},
-      {"/admin", "", "", &THTTPServer::ServeFile},
+      {"/admin/restart.cgi", "/jpeg", "/mjpeg", &TControlHandlers::HandleRestart},
+      {"/jpeg", "/jpeg", "/mjpeg", &TVideoHandlers::HandleJPEG},
+      {"/mjpeg/x", "/jpeg", "/mjpeg", &TVideoHandlers::HandleMJPEG},
+      {"/image.jpg.mjpg", "/image.jpg", "/image.jpg.mjpg", &TVideoHandlers::HandleJPEG},  // JPEG row first
+      {"/mjpeg", "/jpeg", "/MJPEG", &TStaticFiles::ServeFile},  // a stored capital never matches
+      {"/mjpeg", "/jpeg", "", &TStaticFiles::ServeFile},        // an empty prefix matches nothing
+      {"/ptz.cgi", "", "", &TControlHandlers::HandlePTZ},
+      {"/log.cgi", "", "", &TControlHandlers::HandleLog},
+      {"/admin/cams.xml", "", "", &TCameraAdmin::HandleCamsXml},
+      {"/admin/cams.xml.bak", "", "", &TCameraAdmin::HandleCamsXml},
+      {"/admin/cammodels.xml", "", "", &TCameraAdmin::HandleCamModelsXml},
+      {"/admin/cammodelinfo.xml", "", "", &TCameraAdmin::HandleCamModelInfoXml},
+      {"/admin/editcam.html", "", "", &TCameraAdmin::HandleEditCamPage},
+      {"/admin/setchannelstate.cgi", "", "", &TChannelAdmin::HandleSetChannelState},
+      {"/admin/index.html", "", "", &TStaticFiles::ServeFile},
+      {"/admin", "", "", &TStaticFiles::ServeFile},
   };
   for (const auto& r : rows) EXPECT_EQ(RouteFor(r.doc, r.jpeg, r.mjpeg), r.route) << r.doc;
   EXPECT_TRUE(IsAdminDocument("/admin/"));

@@ -15,6 +15,7 @@
 
 #include "base/owner_loop.h"
 #include "http/http_server.h"
+#include "support/event_hooks.h"
 #include "support/http_client.h"
 #include "support/resources.h"
 #include "support/virtual_clock.h"
@@ -78,7 +79,7 @@ class ServerTest : public ::testing::Test {
   // Counts the parts a stream delivers during `span`, serving the loop meanwhile.
   int CountParts(const std::string& target, std::chrono::milliseconds span);
   void Deliver(int channel, std::string_view frame) {
-    ASSERT_TRUE(server_->DeliverFrame(channel, frame.data(), static_cast<int>(frame.size())));
+    ASSERT_TRUE(server_->Channels().DeliverFrame(channel, frame.data(), static_cast<int>(frame.size())));
   }
   int Port() const { return server_->ListeningPort(); }
 
@@ -86,6 +87,7 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<LogCapture> log_;
   std::unique_ptr<OwnerLoop> loop_holder_ = std::make_unique<OwnerLoop>();
   OwnerLoop& loop_ = *loop_holder_;
+  TEventHooks events_;  // the server's events: outlives the server
   std::unique_ptr<THTTPServer> server_;
   std::vector<int> started_, stopped_;  // owner thread only
   int restarts_ = 0;

@@ -77,9 +77,10 @@ void ServerTest::SetUp() {
   WriteFile("www/admin/error.html", "<h1>{ERROR_HEADER}</h1>\n<p>{error_text}</p>");
   log_ = std::make_unique<LogCapture>();
   server_ = std::make_unique<THTTPServer>(loop_);
-  server_->OnChannelStart = [this](int n) { started_.push_back(n); };
-  server_->OnChannelStop = [this](int n) { stopped_.push_back(n); };
-  server_->OnRestart = [this](std::shared_ptr<const TStoreSnapshot>) { ++restarts_; };
+  events_.OnChannelStart = [this](int n) { started_.push_back(n); };
+  events_.OnChannelStop = [this](int n) { stopped_.push_back(n); };
+  events_.OnRestart = [this](std::shared_ptr<const TStoreSnapshot>) { ++restarts_; };
+  server_->SetEvents(&events_);
   server_->SetPort(0);
   server_->SetJPEGPath("/jpeg");
   server_->SetMJPEGPath("/mjpeg");

@@ -11,6 +11,7 @@
 
 #include "data/store_snapshot.h"
 #include "http/server_fixture.h"
+#include "http/video_endpoints.h"
 #include "support/skip.h"
 #include "support/wait.h"
 
@@ -91,10 +92,10 @@ TEST_F(VideoTest, SnapshotFormatAndBounds) {
 // first-frame wait (checked every 50 ms) before that pause.
 TEST_F(VideoTest, StreamThatCannotRunAnswersEmptyAfterThePause) {
   server_->Channel(6)->SetActive(false);
-  server_->CameraSamples = [] {
+  events_.OnCameraSamples = [] {
     return std::vector<TCameraSample>{{1, 7, nullptr}, {2, 9, nullptr}};
   };
-  const std::vector<nanoseconds> wait(THTTPServer::kFirstFrameWait / milliseconds(50),
+  const std::vector<nanoseconds> wait(TVideoHandlers::kFirstFrameWait / milliseconds(50),
                                       milliseconds(50));
   struct Row {
     const char* target;
@@ -132,7 +133,7 @@ TEST_F(VideoTest, StreamThatCannotRunAnswersEmptyAfterThePause) {
 // the first frame and then answers as usual: a player's first request gets
 // video.
 TEST_F(VideoTest, FirstOpenWaitsForTheFirstFrame) {
-  server_->CameraSamples = [] {
+  events_.OnCameraSamples = [] {
     return std::vector<TCameraSample>{{1, 3, nullptr}, {2, 4, nullptr}};
   };
   const std::string frame = "late frame";
@@ -179,7 +180,7 @@ TEST_F(VideoTest, ViewerThatLeavesMidPartEndsItsStreamWithOneErrorLine) {
 // ends the wait at the next poll, and nothing of it stays behind.
 TEST_F(VideoTest, SnapshotClientThatLeavesWhileWaitingLeavesNothingBehind) {
   VirtualClock clock;
-  server_->CameraSamples = [] { return std::vector<TCameraSample>{{1, 5, nullptr}}; };
+  events_.OnCameraSamples = [] { return std::vector<TCameraSample>{{1, 5, nullptr}}; };
   const int threads_before = CountThreads();
   const int fds_before = CountOpenFds();
   HttpClient client(Port());
@@ -236,11 +237,11 @@ TEST_F(VideoTest, RestartArrivingDuringAStopRunsAfterIt) {
   HttpClient stream = Stream("/mjpeg?channel=1&fps=1");
   ASSERT_GE(stream.Fd(), 0);
   bool in_stop = false, raised_in_stop = false;
-  server_->OnRestart = [&](std::shared_ptr<const TStoreSnapshot>) {
+  events_.OnRestart = [&](std::shared_ptr<const TStoreSnapshot>) {
     ++restarts_;
     raised_in_stop = in_stop;
   };
-  server_->RestartMessage(
+  server_->ChannelUse().RestartMessage(
       std::make_shared<TStoreSnapshot>());  // queued; the stop below serves the loop while it waits
   in_stop = true;
   server_->SetActive(false);
