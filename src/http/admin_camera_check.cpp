@@ -2,12 +2,12 @@
 // with the first picture or the reason there is none. Writes nothing.
 #include <chrono>
 
-#include "data/markup.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "http/admin_cams.h"
 #include "http/admin_forms.h"
 #include "http/camera_check.h"
+#include "http/markup.h"
 #include "http/pages.h"
 #include "http/request_checks.h"
 #include "text/base64.h"

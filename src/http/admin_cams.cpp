@@ -9,14 +9,15 @@
 #include "base/cam_commands.h"
 #include "base/log.h"
 #include "core/channel_table.h"
-#include "data/documents.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "http/admin_forms.h"
 #include "http/file_types.h"
+#include "http/markup.h"
 #include "http/page_template.h"
 #include "http/pages.h"
 #include "http/request_checks.h"
+#include "http/store_documents.h"
 
 namespace lumotra {
 namespace {

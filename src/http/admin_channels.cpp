@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/log.h"
-#include "data/documents.h"
-#include "data/markup.h"
 #include "data/record_ops.h"
 #include "http/admin_forms.h"
+#include "http/markup.h"
 #include "http/page_template.h"
 #include "http/pages.h"
 #include "http/request_checks.h"
+#include "http/store_documents.h"
 #include "http/url_table.h"
 #include "http/video_paths.h"
 #include "http/video_prefix_check.h"

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "base/log.h"
-#include "data/documents.h"
 #include "data/password_hash.h"
 #include "data/record_ops.h"
 #include "http/admin_forms.h"
+#include "http/markup.h"
 #include "http/page_template.h"
 #include "http/pages.h"
 #include "http/request_checks.h"
+#include "http/store_documents.h"
 #include "text/cp1251.h"
 
 namespace lumotra {

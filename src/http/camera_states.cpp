@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "data/markup.h"
+#include "http/markup.h"
 
 namespace lumotra {
 namespace {

@@ -3,7 +3,7 @@
 #include <list>
 #include <string>
 
-#include "data/documents.h"
+#include "http/markup.h"
 #include "text/cp1251.h"
 #include "text/strings.h"
 

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "data/documents.h"
 #include "http/file_types.h"
 #include "http/http_component.h"
 #include "http/page_template.h"
 #include "http/pages.h"
 #include "http/request_checks.h"
+#include "http/store_documents.h"
 #include "http/video_paths.h"
 #include "sysinfo/host_facts.h"
 #include "sysinfo/os_description.h"

@@ -5,6 +5,7 @@
 #include "http/admin_users.h"
 #include "http/control_endpoints.h"
 #include "http/metrics_endpoint.h"
+#include "http/routes.h"
 #include "http/static_files.h"
 #include "http/video_endpoints.h"
 #include "http/viewer_documents.h"
@@ -30,12 +31,12 @@ constexpr Row kFixedRows[] = {
     {"/log.cgi", &TControlHandlers::HandleLog},
     {"/admin/addcam.cgi", &TCameraAdmin::HandleAddCam},
     {"/admin/editcam.cgi", &TCameraAdmin::HandleEditCam},
-    {"/admin/editcam.html", &TCameraAdmin::HandleEditCamPage},
-    {"/admin/delcam.cgi", &TCameraAdmin::HandleDelCam},
+    {kEditCamPage, &TCameraAdmin::HandleEditCamPage},
+    {kDelCamAction, &TCameraAdmin::HandleDelCam},
     {"/admin/adduser.cgi", &TUserAdmin::HandleAddUser},
     {"/admin/edituser.cgi", &TUserAdmin::HandleEditUser},
-    {"/admin/edituser.html", &TUserAdmin::HandleEditUserPage},
-    {"/admin/deluser.cgi", &TUserAdmin::HandleDelUser},
+    {kEditUserPage, &TUserAdmin::HandleEditUserPage},
+    {kDelUserAction, &TUserAdmin::HandleDelUser},
     {"/admin/cammodels.xml", &TCameraAdmin::HandleCamModelsXml},
     {"/admin/cammanufacturers.xml", &TCameraAdmin::HandleCamManufacturersXml},
     {"/admin/cams.xml", &TCameraAdmin::HandleCamsXml},
@@ -48,8 +49,8 @@ constexpr Row kFixedRows[] = {
     {"/admin/channelinfo.xml", &TChannelAdmin::HandleChannelInfoXml},
     {"/admin/cammodelinfo.xml", &TCameraAdmin::HandleCamModelInfoXml},
     {"/admin/editchannel.cgi", &TChannelAdmin::HandleEditChannel},
-    {"/admin/editchannel.html", &TChannelAdmin::HandleEditChannelPage},
-    {"/admin/setchannelstate.cgi", &TChannelAdmin::HandleSetChannelState},
+    {kEditChannelPage, &TChannelAdmin::HandleEditChannelPage},
+    {kSetChannelStateAction, &TChannelAdmin::HandleSetChannelState},
     {kMetricsPrefix, &TMetricsHandler::HandleMetrics},
     {"/viewinfo.xml", &TViewerDocuments::HandleViewInfo},
     {"/admin/camstates.xml", &TViewerDocuments::HandleCamStatesXml},

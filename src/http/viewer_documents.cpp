@@ -6,12 +6,12 @@
 #include <chrono>
 
 #include "core/channel_use.h"
-#include "data/documents.h"
 #include "data/user_manager.h"
 #include "http/admin_forms.h"
 #include "http/camera_states.h"
 #include "http/login_guard.h"
 #include "http/pending_changes.h"
+#include "http/store_documents.h"
 
 namespace lumotra {
 namespace {

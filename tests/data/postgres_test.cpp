@@ -10,9 +10,9 @@
 #include "base/log.h"
 #include "data/data_support.h"
 #include "data/database.h"
-#include "data/documents.h"
 #include "data/record_ops.h"
 #include "data/session.h"
+#include "data/table_reads.h"
 #include "data/tcp_gate_support.h"
 #include "data/user_manager.h"
 #include "support/virtual_clock.h"
@@ -61,7 +61,7 @@ class PostgresTest : public HomeFolderTest {
     EXPECT_EQ(FindUserID("root"), 0);
     std::vector<TChannelInfo> channels;
     EXPECT_FALSE(GetChannelInfoList(channels));
-    EXPECT_EQ(GetUsersXML(), R"(<?xml version="1.0" encoding="windows-1251"?><users></users>)");
+    EXPECT_TRUE(ReadUserNames().rows.empty());
     TUserManager users;
     users.LoadUsers();
     EXPECT_EQ(users.UserCount(), 0);

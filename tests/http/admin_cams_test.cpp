@@ -14,10 +14,10 @@
 #include "admin_fixture.h"
 #include "base/cam_commands.h"
 #include "data/data_support.h"
-#include "data/documents.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "data/session.h"
+#include "http/store_documents.h"
 #include "text/cp1251.h"
 
 namespace lumotra {

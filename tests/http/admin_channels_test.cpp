@@ -6,8 +6,8 @@
 #include <string>
 
 #include "admin_fixture.h"
-#include "data/documents.h"
 #include "data/record_ops.h"
+#include "http/store_documents.h"
 #include "text/cp1251.h"
 
 namespace lumotra {

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "admin_fixture.h"
-#include "data/documents.h"
 #include "data/password_hash.h"
 #include "data/record_ops.h"
+#include "http/markup.h"
+#include "http/store_documents.h"
 #include "text/cp1251.h"
 
 namespace lumotra {

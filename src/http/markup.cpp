@@ -1,4 +1,4 @@
-#include "data/markup.h"
+#include "http/markup.h"
 
 namespace lumotra {
 
