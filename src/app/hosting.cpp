@@ -23,6 +23,7 @@
 #include "base/owner_loop.h"
 #include "base/thread_role.h"
 #include "data/database.h"
+#include "data/database_setup.h"
 #include "http/http_server.h"
 #include "sysinfo/home_folder.h"
 #include "sysinfo/os_description.h"

@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "data/data_support.h"
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "data/documents.h"
 #include "data/record_ops.h"
 #include "data/session.h"
