@@ -55,7 +55,7 @@ int RunHosting(const std::vector<std::string>& args) {
   for (const auto& arg : switches.unknown)
     std::cerr << "lumotra: unknown switch \"" << arg
               << "\" ignored (known: -install, -uninstall, -silent, --help, --version)\n";
-  const bool service_mode_available = IsNTFamily();
+  const bool service_mode_available = SystemdRunning();
   TSystemdServiceManager manager;
   const THostingMode mode = ChooseHostingMode(
       service_mode_available, args, [&] { return ServiceInstalled(manager, "", kServiceName); });
