@@ -102,9 +102,12 @@ def command_for(path, src, commands):
 
 def include_tree(path, command):
     """(parent, child) for every include the run of `path` entered; errors."""
-    run = subprocess.run(
-        command.preprocess(path), cwd=command.directory, capture_output=True, text=True
-    )
+    try:
+        run = subprocess.run(
+            command.preprocess(path), cwd=command.directory, capture_output=True, text=True
+        )
+    except OSError as e:
+        fail(f"cannot run {command.args[0]} in {command.directory}: {e}")
     edges, stack = set(), [path]
     for line in run.stderr.splitlines():
         m = TREE_LINE.match(line)
@@ -242,9 +245,10 @@ def check(src, commands, jobs):
     folder_edges = defaultdict(int)
     for a, b in sorted(rel_edges):
         fa, fb = folder_of(a), folder_of(b)
-        if fb is None:
-            findings.append(f"OUTSIDE  {a} includes {b}, a file of src/ outside every layer folder")
-        elif fa is None or fa not in LAYERS or fb not in LAYERS:
+        if fa is None or fb is None:
+            outside = a if fa is None else b
+            findings.append(f"OUTSIDE  {a} includes {b}: {outside} is a file of src/ outside every layer folder")
+        elif fa not in LAYERS or fb not in LAYERS:
             continue  # its folder is reported once above
         elif LAYERS.index(fb) > LAYERS.index(fa):
             findings.append(f"UPWARD   {a} includes {b}: {fa} is below {fb}")

@@ -113,6 +113,12 @@ TEST_F(CheckLayersTest, EachFaultFailsWithItsLine) {
        {{"base/shape.cpp", "#include \"base/table.inc\"\n"},
         {"base/table.inc", "#include \"http/server.h\"\n"}},
        "UPWARD   base/table.inc includes http/server.h: base is below http\n"},
+      // Inside app/tool.cpp's own run the compiler does not show app.h again
+      // under util.h: the header's own run must find it.
+      {"an include hidden by one made before it",
+       {{"base/util.h", "#pragma once\n#include \"app/app.h\"\n"},
+        {"app/tool.cpp", "#include \"app/app.h\"\n#include \"base/util.h\"\n"}},
+       "UPWARD   base/util.h includes app/app.h: base is below app\n"},
       // (Headers of the same text count as one file to #pragma once.)
       {"two units of one folder in a loop",
        {{"core/a.h", "#pragma once\nint A();\n"},
@@ -127,7 +133,8 @@ TEST_F(CheckLayersTest, EachFaultFailsWithItsLine) {
       {"a file of src/ outside every folder",
        {{"config.h", "#pragma once\nint Config();\n"},
         {"base/settings.cpp", "#include \"config.h\"\n"}},
-       "OUTSIDE  base/settings.cpp includes config.h, a file of src/ outside every layer folder\n"},
+       "OUTSIDE  base/settings.cpp includes config.h: config.h is a file of src/ outside every "
+       "layer folder\n"},
       {"an include the compiler cannot find",
        {{"core/lost.cpp", "#include \"core/missing.h\"\n"}},
        "ERROR    cannot preprocess core/lost.cpp: "},
