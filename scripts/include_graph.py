@@ -63,7 +63,8 @@ def load_commands(database, src):
     for entry in entries:
         directory = entry["directory"]
         path = os.path.realpath(os.path.join(directory, entry["file"]))
-        if not path.startswith(src + os.sep) or path in commands:
+        # A file removed since the build was configured is still listed.
+        if not inside(path, src) or path in commands or not os.path.isfile(path):
             continue
         args = entry.get("arguments") or shlex.split(entry["command"])
         commands[path] = Command(directory, strip_output(args, directory, path))

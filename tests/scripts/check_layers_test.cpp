@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/skip.h"
@@ -51,20 +52,23 @@ class CheckLayersTest : public ::testing::Test {
   }
 
   // Writes the tree under src/ and a compile_commands.json that compiles its
-  // .cpp files with src/ on the include path, then runs the check on it.
-  CheckResult Check(const Files& files) {
+  // .cpp files, and the `gone` ones removed since, with src/ on the include
+  // path; then runs the check on it.
+  CheckResult Check(const Files& files, const std::vector<std::string>& gone = {}) {
+    std::vector<std::string> listed = gone;
     const std::string src = root_ + "/src", build = root_ + "/build";
     fs::create_directories(build);
-    std::ostringstream commands;
-    commands << "[";
     for (const auto& [path, text] : files) {
       fs::create_directories(fs::path(src + "/" + path).parent_path());
       std::ofstream(src + "/" + path) << text;
-      if (path.ends_with(".cpp"))
-        commands << (commands.tellp() > 1 ? "," : "") << "\n{\"directory\": \"" << build
-                 << "\", \"command\": \"c++ -I" << src << " -std=c++20 -o x.o -c " << src << "/"
-                 << path << "\", \"file\": \"" << src << "/" << path << "\"}";
+      if (path.ends_with(".cpp")) listed.push_back(path);
     }
+    std::ostringstream commands;
+    commands << "[";
+    for (const std::string& path : listed)
+      commands << (commands.tellp() > 1 ? "," : "") << "\n{\"directory\": \"" << build
+               << "\", \"command\": \"c++ -I" << src << " -std=c++20 -o x.o -c " << src << "/"
+               << path << "\", \"file\": \"" << src << "/" << path << "\"}";
     commands << "\n]\n";
     std::ofstream(build + "/compile_commands.json") << commands.str();
 
@@ -84,7 +88,8 @@ class CheckLayersTest : public ::testing::Test {
 };
 
 TEST_F(CheckLayersTest, CleanTreePassesAndListsTheFolderEdges) {
-  const CheckResult r = Check(kCleanTree);
+  // A file the build listed before it was removed is no fault.
+  const CheckResult r = Check(kCleanTree, {"core/gone.cpp"});
   EXPECT_EQ(r.status, 0) << r.output;
   for (const char* line :
        {"ok       app -> http (1 includes)\n", "ok       core -> base (1 includes)\n",
