@@ -90,7 +90,7 @@ def strip_output(args, directory, source):
     return kept
 
 
-def command_for(path, src, commands):
+def command_for(path, commands):
     """The file's own command, else one of its folder's, else any of src/."""
     if path in commands:
         return commands[path]
@@ -135,7 +135,7 @@ def graph(src, commands, jobs):
         while pending:
             batch = sorted(pending)
             done.update(batch)
-            runs = pool.map(lambda p: include_tree(p, command_for(p, src, commands)), batch)
+            runs = pool.map(lambda p: include_tree(p, command_for(p, commands)), batch)
             for path, (found, errs) in zip(batch, runs):
                 if errs:
                     errors[path] = errs
