@@ -25,7 +25,7 @@
 #include "bench_util.h"
 #include "child_process.h"
 #include "base/owner_loop.h"
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "http/http_server.h"
 
 using namespace lumotra;

@@ -52,7 +52,7 @@
 
 #include "bench_util.h"
 #include "child_process.h"
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "e2e_support.h"

@@ -1,39 +1,25 @@
 #!/usr/bin/env bash
-# Lists the include edges between the folders of src/ and fails when one points
-# up the layer order (which also rules out every cycle) or names an unknown folder.
-# Usage: scripts/check-layers.sh [SRC_DIR]   (default: src/ of this checkout)
+# Checks the includes of src/ as the compiler resolves them (every spelling,
+# every extension): lists the include edges between folders and fails on one
+# that points up the layer order, on a folder or file of src/ outside the
+# layers, and on files that include each other in a circle (a header and its
+# .cpp count as one). The work is in scripts/include_graph.py.
+# Usage: scripts/check-layers.sh [--src DIR] [--build DIR]
+#   defaults: src/ and build/ of this checkout. The build folder's
+#   compile_commands.json gives the compiler and its flags; when the default
+#   build folder has none yet, it is configured (nothing is compiled).
 set -euo pipefail
-src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
-# Bottom up: a folder may include only itself and the folders before it.
-layers=(base text sysinfo data camera core http app)
-
-rank() {
-  local i
-  for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }; done
-  echo -1
-}
-
-status=0
-edges=$(cd "$src" && grep -rHoE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z_0-9]+/' --include='*.h' --include='*.cpp' --include='*.def' . |
-  sed -E 's#^\./([^/]+)/[^:]*:.*"([a-z_0-9]+)/$#\1 \2#' | sort | uniq -c)
-while read -r count from to; do
-  [ -z "${from:-}" ] && continue
-  [ "$from" = "$to" ] && continue
-  rf=$(rank "$from"); rt=$(rank "$to")
-  if [ "$rf" -lt 0 ] || [ "$rt" -lt 0 ]; then
-    echo "UNKNOWN  $from -> $to ($count includes): add the folder to the layer list"
-    status=1
-  elif [ "$rt" -gt "$rf" ]; then
-    echo "UPWARD   $from -> $to ($count includes):"
-    (cd "$src" && grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]+\"$to/" "$from" | sed 's/^/           /')
-    status=1
-  else
-    echo "ok       $from -> $to ($count includes)"
-  fi
-done <<<"$edges"
-for d in "$src"/*/; do
-  d=$(basename "$d")
-  [ "$(rank "$d")" -lt 0 ] && { echo "UNKNOWN  folder src/$d is in no layer"; status=1; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+src="$root/src"
+build="$root/build"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --src) src="$2"; shift 2 ;;
+    --build) build="$2"; shift 2 ;;
+    *) echo "usage: $0 [--src DIR] [--build DIR]" >&2; exit 2 ;;
+  esac
 done
-[ $status = 0 ] && echo "layers: every include points down (${layers[*]})"
-exit $status
+if [ ! -f "$build/compile_commands.json" ] && [ "$build" = "$root/build" ]; then
+  (cd "$root" && cmake --preset default >/dev/null)
+fi
+exec python3 "$root/scripts/include_graph.py" --src "$src" --commands "$build/compile_commands.json"

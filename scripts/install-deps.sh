@@ -6,6 +6,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
+  python3
   libboost1.81-dev libboost-url1.81-dev
   libsoci-dev libsqlite3-dev sqlite3
   libsoci-postgresql4.0 libpq-dev postgresql

@@ -23,6 +23,7 @@
 #include "base/owner_loop.h"
 #include "base/thread_role.h"
 #include "data/database.h"
+#include "data/database_setup.h"
 #include "http/http_server.h"
 #include "sysinfo/home_folder.h"
 #include "sysinfo/os_description.h"
@@ -54,7 +55,7 @@ int RunHosting(const std::vector<std::string>& args) {
   for (const auto& arg : switches.unknown)
     std::cerr << "lumotra: unknown switch \"" << arg
               << "\" ignored (known: -install, -uninstall, -silent, --help, --version)\n";
-  const bool service_mode_available = IsNTFamily();
+  const bool service_mode_available = SystemdRunning();
   TSystemdServiceManager manager;
   const THostingMode mode = ChooseHostingMode(
       service_mode_available, args, [&] { return ServiceInstalled(manager, "", kServiceName); });

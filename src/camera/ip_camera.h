@@ -16,7 +16,6 @@
 #include "base/cam_commands.h"
 #include "base/owner_loop.h"
 #include "camera/cam_command.h"
-#include "camera/camera.h"
 #include "camera/camera_auth.h"
 #include "camera/camera_counters.h"
 #include "camera/camera_input.h"
@@ -25,7 +24,7 @@
 
 namespace lumotra {
 
-class TIPCamera : public TCamera {
+class TIPCamera {
  public:
   // `loop`'s thread must be the calling thread. Started, the camera's input
   // runs on `pool` and publishes its frames to `sink` (may be null) for its
@@ -33,23 +32,27 @@ class TIPCamera : public TCamera {
   // site's default camera password).
   TIPCamera(OwnerLoop& loop, TCameraInputPool& pool, TFrameSink* sink, std::string password = {});
   // Stops the camera (waiting for its threads while serving the loop).
-  ~TIPCamera() override;
+  ~TIPCamera();
   TIPCamera(const TIPCamera&) = delete;
   TIPCamera& operator=(const TIPCamera&) = delete;
 
   // Creates the input and the PTZ sender that do not exist yet.
-  void Start() override;
+  void Start();
   // Terminates, waits for and frees the input (nothing of it is published
   // afterwards), then the PTZ sender.
-  void Stop() override;
+  void Stop();
   // Asks both to end without waiting (a later Stop or destruction waits).
-  void Terminate() override;
+  void Terminate();
   // Queues the command's URL on the PTZ sender; dropped when the camera is not started.
-  void PTZCommand(uint8_t command, int arg1, int arg2) override;
+  void PTZCommand(uint8_t command, int arg1, int arg2);
 
   // The URL PTZCommand queues: "http://user:password@host:ptzport" + the code's path
   // (an IPv6 host in brackets).
   std::string CommandURL(uint8_t command, int arg1, int arg2) const;
+
+  // The output channel (1..1024) this camera's frames feed; 0 until set.
+  int Channel() const { return channel_; }
+  void SetChannel(int channel) { channel_ = channel; }
 
   bool Started() const { return input_ != nullptr || command_ != nullptr; }
   // True when started but the input ended on its own (its request could not be sent).
@@ -88,6 +91,7 @@ class TIPCamera : public TCamera {
   const std::shared_ptr<TCameraAuth> auth_ = std::make_shared<TCameraAuth>();
   std::unique_ptr<TCamCommand> command_;
   std::unique_ptr<TCameraInput> input_;
+  int channel_ = 0;
   std::string host_ = "192.168.0.90";
   int port_ = 80;
   int ptz_port_ = 0;

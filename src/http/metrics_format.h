@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "camera/camera_counters.h"
+#include "base/camera_failure.h"
 
 namespace lumotra {
 

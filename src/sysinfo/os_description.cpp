@@ -73,7 +73,7 @@ const TLinuxFacts& Facts() {
 
 }  // namespace
 
-bool IsNTFamily() { return Facts().systemd; }
+bool SystemdRunning() { return Facts().systemd; }
 
 std::string OSDescriptionText() {
   const TLinuxFacts& f = Facts();

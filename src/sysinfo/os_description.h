@@ -2,19 +2,14 @@
 // and the status pages. Facts are gathered once, on first use; any thread.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace lumotra {
 
-class ESysInfo : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// True where the service mode is offered: systemd is the init system.
-bool IsNTFamily();
+// True where systemd is the init system (/run/systemd/system exists): the
+// service mode is offered there.
+bool SystemdRunning();
 
 // One line in Windows-1251, for instance
 // "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64, x86_64".

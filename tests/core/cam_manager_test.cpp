@@ -11,7 +11,7 @@
 
 #include "camera/camera_pull.h"
 #include "camera/fake_camera.h"
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "support/resources.h"

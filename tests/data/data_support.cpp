@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "data/dialect.h"
 #include "support/loopback.h"
 #include "support/skip.h"

@@ -10,6 +10,7 @@
 
 #include "data/data_support.h"
 #include "data/database.h"
+#include "data/database_setup.h"
 #include "data/session.h"
 #include "data/record_ops.h"
 #include "data/user_manager.h"

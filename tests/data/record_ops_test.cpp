@@ -10,7 +10,7 @@
 
 #include "data/cam_fields.h"
 #include "data/data_support.h"
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "data/record_ops.h"
 #include "data/user_manager.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "data/record_ops.h"
 
 namespace lumotra::e2e {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "data/record_ops.h"
 #include "data/records.h"
 #include "support/loopback.h"

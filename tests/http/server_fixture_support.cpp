@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "base/log.h"
-#include "data/database.h"
+#include "data/database_setup.h"
 #include "data/store_snapshot.h"
 #include "data/user_manager.h"
 #include "http/server_fixture.h"
