@@ -3,7 +3,6 @@
 // channel handlers change the database only (the channel table takes a
 // change with the next restart action); the settings action also gives the
 // running server its new video prefixes at once.
-#include "core/channel_table.h"
 #include "http/admin_channels.h"
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/channel_table.h"
 #include "data/record_ops.h"
 #include "http/admin_forms.h"
 #include "http/markup.h"
@@ -19,7 +19,6 @@
 #include "http/pages.h"
 #include "http/request_checks.h"
 #include "http/store_documents.h"
-#include "http/url_table.h"
 #include "http/video_paths.h"
 #include "http/video_prefix_check.h"
 
@@ -31,9 +30,10 @@ constexpr std::string_view kSettingsPage = "/admin/settings.html";
 
 // What a video prefix must keep clear of: the administration, the fixed
 // routes and the pages at the top of the web root.
-std::vector<std::string> TakenAddresses(const std::string& root_folder) {
+std::vector<std::string> TakenAddresses(const std::string& root_folder,
+                                        const std::vector<std::string_view>& fixed_routes) {
   std::vector<std::string> taken{"/admin/"};
-  for (std::string_view route : FixedRoutePrefixes()) taken.emplace_back(route);
+  for (std::string_view route : fixed_routes) taken.emplace_back(route);
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(root_folder, ec))
     taken.push_back("/" + entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
@@ -112,7 +112,7 @@ void TChannelAdmin::HandleSaveSettings(const THttpRequest& req, THttpResponse& r
   // One text for a bad port and for an empty prefix alike.
   if (!port || TrimBlanks(mjpeg).empty() || TrimBlanks(jpeg).empty())
     return SendAdminError(pages_, res, Text::SettingsPortInvalid);
-  const std::vector<std::string> taken = TakenAddresses(pages_.RootFolder());
+  const std::vector<std::string> taken = TakenAddresses(pages_.RootFolder(), fixed_routes_);
   for (const auto& [field, prefix] :
        {std::pair<std::string_view, const std::string&>{"MJPEG", mjpeg}, {"JPEG", jpeg}}) {
     if (std::optional<TPrefixProblem> problem = VideoPrefixProblem(prefix, taken)) {

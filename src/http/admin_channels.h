@@ -6,6 +6,9 @@
 // Threads: request connection threads.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "http/http_message.h"
 
 namespace lumotra {
@@ -15,8 +18,10 @@ class TVideoPaths;
 
 class TChannelAdmin {
  public:
-  TChannelAdmin(const TPages& pages, TVideoPaths& video_paths)
-      : pages_(pages), video_paths_(video_paths) {}
+  // `fixed_routes`: the URL table's fixed prefixes, which a video prefix must
+  // keep clear of (FixedRoutePrefixes).
+  TChannelAdmin(const TPages& pages, TVideoPaths& video_paths, std::vector<std::string_view> fixed_routes)
+      : pages_(pages), video_paths_(video_paths), fixed_routes_(std::move(fixed_routes)) {}
 
   // Refusals and redirects as for users, to /admin/channels.html or
   // /admin/settings.html.
@@ -42,6 +47,7 @@ class TChannelAdmin {
  private:
   const TPages& pages_;
   TVideoPaths& video_paths_;
+  std::vector<std::string_view> fixed_routes_;
 };
 
 }  // namespace lumotra

@@ -62,7 +62,7 @@ THTTPServer::THTTPServer(OwnerLoop& loop)
   groups_ = std::make_unique<THandlerGroups>(
       TVideoHandlers(channels_, channel_use_, *workers_),
       TControlHandlers({channels_, channel_use_, *users_, pages_, pending_}), TCameraAdmin(pages_),
-      TUserAdmin(pages_), TChannelAdmin(pages_, video_paths_),
+      TUserAdmin(pages_), TChannelAdmin(pages_, video_paths_, FixedRoutePrefixes()),
       TMetricsHandler({channels_, channel_use_, component_, failed_logins_}),
       TViewerDocuments({channels_, channel_use_, *users_, login_guard_, pending_}),
       TStaticFiles(pages_, video_paths_, component_));
