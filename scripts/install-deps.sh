@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test the server.
 # Safe to run again: apt-get skips what is already there.
-# LUMOTRA_FUZZ_DEPS=1 adds clang and its libFuzzer runtime (scripts/fuzz.sh);
+# clang checks the lock annotations (scripts/check-thread-safety.sh);
+# LUMOTRA_FUZZ_DEPS=1 adds its libFuzzer runtime (scripts/fuzz.sh);
 # LUMOTRA_BROWSER_TESTS=0 leaves out the browser tests' packages.
 set -euo pipefail
 PKGS=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang
   python3
   libboost1.81-dev libboost-url1.81-dev
   libsoci-dev libsqlite3-dev sqlite3
@@ -26,7 +27,7 @@ if [ "${LUMOTRA_BROWSER_TESTS:-1}" = 1 ]; then
   command -v npm >/dev/null || PKGS+=(nodejs npm)
 fi
 if [ "${LUMOTRA_FUZZ_DEPS:-0}" = 1 ]; then
-  PKGS+=(clang libclang-rt-14-dev)
+  PKGS+=(libclang-rt-14-dev)
 fi
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi

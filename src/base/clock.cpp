@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <thread>
+
+#include "base/mutex.h"
 
 namespace lumotra {
 
@@ -16,12 +17,12 @@ namespace {
 // The program runs on the system's clocks; only a test installs another
 // source, so the usual path is one relaxed load.
 std::atomic<bool> g_installed{false};
-std::mutex g_mu;
-std::shared_ptr<TTimeSource> g_source;  // guarded by g_mu
+TMutex g_mu;
+std::shared_ptr<TTimeSource> g_source GUARDED_BY(g_mu);
 
 std::shared_ptr<TTimeSource> Installed() {
   if (!g_installed.load(std::memory_order_acquire)) return nullptr;
-  std::lock_guard lock(g_mu);
+  TMutexLock lock(g_mu);
   return g_source;
 }
 
@@ -30,7 +31,8 @@ int SystemPoll(pollfd* fds, unsigned long count, std::chrono::milliseconds span)
   for (;;) {
     // Rounded up: a limit less than a millisecond away is still a wait, not a
     // poll that returns at once and is asked again until the time has passed.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     const int n = poll(fds, count, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (n >= 0 || errno != EINTR) return n;
   }
@@ -39,7 +41,7 @@ int SystemPoll(pollfd* fds, unsigned long count, std::chrono::milliseconds span)
 }  // namespace
 
 void SetTimeSource(std::shared_ptr<TTimeSource> source) {
-  std::lock_guard lock(g_mu);
+  TMutexLock lock(g_mu);
   g_source = std::move(source);
   g_installed.store(g_source != nullptr, std::memory_order_release);
 }
@@ -69,7 +71,8 @@ void TimerSleep(int ms) {
 void PauseUnless(std::chrono::milliseconds span, const std::function<bool()>& stop) {
   const SteadyTime until = SteadyNow() + span;
   for (SteadyTime now = SteadyNow(); now < until && !stop(); now = SteadyNow()) {
-    const auto step = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50), until - now);
+    const auto step =
+        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50), until - now);
     if (auto s = Installed())
       s->Sleep(step);
     else
@@ -97,7 +100,8 @@ int EpollWaitFor(int epfd, epoll_event* events, int max, std::chrono::millisecon
   for (;;) {
     int wait = -1;
     if (span.count() >= 0) {  // rounded up, as SystemPoll does
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       wait = static_cast<int>(std::max<int64_t>(left.count(), 0));
     }
     const int n = epoll_wait(epfd, events, max, wait);
@@ -106,7 +110,8 @@ int EpollWaitFor(int epfd, epoll_event* events, int max, std::chrono::millisecon
 }
 
 int64_t PreciseTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyNow().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyNow().time_since_epoch())
+      .count();
 }
 
 int64_t PreciseTickRate() { return 1000000000; }

@@ -11,10 +11,10 @@ namespace lumotra {
 
 // Shared between a sender and the owner thread; it outlives whichever gives up first.
 struct OwnerLoop::Pending {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  bool ok = false;
+  TMutex mu;
+  TCondVar cv;
+  bool done GUARDED_BY(mu) = false;
+  bool ok GUARDED_BY(mu) = false;
 };
 
 OwnerLoop::OwnerLoop() : owner_(std::this_thread::get_id()) {}
@@ -32,7 +32,7 @@ bool OwnerLoop::Send(Task task) {
   }
   auto pending = std::make_shared<Pending>();
   {
-    std::lock_guard lock(mu_);
+    TMutexLock lock(mu_);
     if (shut_) return false;
     queue_.push_back({[pending, task = std::move(task)] {
                         bool ok = true;
@@ -41,23 +41,23 @@ bool OwnerLoop::Send(Task task) {
                         } catch (...) {
                           ok = false;
                         }
-                        std::lock_guard l(pending->mu);
+                        TMutexLock l(pending->mu);
                         pending->ok = ok;
                         pending->done = true;
-                        pending->cv.notify_all();
+                        pending->cv.NotifyAll();
                       },
                       true});
     ++sends_queued_;
   }
-  cv_.notify_all();
-  std::unique_lock l(pending->mu);
-  pending->cv.wait(l, [&] { return pending->done; });
+  cv_.NotifyAll();
+  TMutexLock l(pending->mu);
+  pending->cv.Wait(l, [&]() REQUIRES(pending->mu) { return pending->done; });
   return pending->ok;
 }
 
 void OwnerLoop::Post(Task task) {
   {
-    std::lock_guard lock(mu_);
+    TMutexLock lock(mu_);
     if (shut_) return;
     queue_.push_back({[task = std::move(task)] {
                         try {
@@ -67,7 +67,7 @@ void OwnerLoop::Post(Task task) {
                       },
                       false});
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 void OwnerLoop::SetTimer(int id, std::chrono::milliseconds interval, Task task) {
@@ -83,22 +83,22 @@ void OwnerLoop::KillTimer(int id) {
 
 void OwnerLoop::Quit() {
   {
-    std::lock_guard lock(mu_);
+    TMutexLock lock(mu_);
     quit_ = true;
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 void OwnerLoop::Wake() {
   {
-    std::lock_guard lock(mu_);
+    TMutexLock lock(mu_);
     ++wakes_;
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 size_t OwnerLoop::QueuedWork() const {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   return queue_.size();
 }
 
@@ -106,7 +106,7 @@ void OwnerLoop::Run() {
   LUMOTRA_ASSERT_OWNER_THREAD(*this);
   for (;;) {
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       if (quit_) {
         quit_ = false;
         return;
@@ -132,9 +132,7 @@ void OwnerLoop::WaitServingSends(const std::function<bool()>& done, Clock::time_
     ServeOnce(std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
 }
 
-bool OwnerLoop::HasWork() const {
-  return wait_depth_ > 0 ? sends_queued_ > 0 : !queue_.empty();
-}
+bool OwnerLoop::HasWork() const { return wait_depth_ > 0 ? sends_queued_ > 0 : !queue_.empty(); }
 
 // Timers run on the clock of base/clock.h (a test may move it); the wait for
 // the next one is on the system's.
@@ -149,11 +147,12 @@ void OwnerLoop::ServeOnce(Clock::time_point deadline) {
   const bool sends_only = wait_depth_ > 0;
   size_t queued;
   {
-    std::unique_lock lock(mu_);
+    TMutexLock lock(mu_);
     unsigned wakes = wakes_;
     // A Quit is for Run: a wait inside it goes on until its own end.
-    cv_.wait_until(lock, deadline,
-                   [&] { return HasWork() || (quit_ && !sends_only) || wakes_ != wakes; });
+    cv_.WaitUntil(lock, deadline, [&]() REQUIRES(mu_) {
+      return HasWork() || (quit_ && !sends_only) || wakes_ != wakes;
+    });
     queued = sends_only ? static_cast<size_t>(sends_queued_) : queue_.size();
   }
   // One task at a time, each taken from the queue just before it runs: a
@@ -164,7 +163,7 @@ void OwnerLoop::ServeOnce(Clock::time_point deadline) {
   for (size_t i = 0; i < queued; ++i) {
     Task task;
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       auto it = queue_.begin();
       if (sends_only) it = std::find_if(it, queue_.end(), [](const Queued& q) { return q.send; });
       if (it == queue_.end()) break;
@@ -197,7 +196,7 @@ void OwnerLoop::Shutdown() {
   LUMOTRA_ASSERT_OWNER_THREAD(*this);
   std::deque<Queued> dropped;
   {
-    std::lock_guard lock(mu_);
+    TMutexLock lock(mu_);
     shut_ = true;
     dropped.swap(queue_);
     sends_queued_ = 0;

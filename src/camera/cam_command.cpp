@@ -38,22 +38,22 @@ TCamCommand::~TCamCommand() {
 void TCamCommand::AddCommand(const std::string& url) {
   if (url.empty()) return;
   {
-    std::lock_guard lock(mu_);
+    TMutexLock lock(mu_);
     queue_.push_back(url);
     // The thread comes with the first command: a camera nobody steers costs none.
     if (!thread_.Started()) thread_.Start([this] { Execute(); });
   }
-  wake_.notify_one();
+  wake_.NotifyOne();
 }
 
 void TCamCommand::Terminate() {
   thread_.Terminate();
-  { std::lock_guard lock(mu_); }  // a waiter has either seen the flag or is waiting now
-  wake_.notify_one();
+  { TMutexLock lock(mu_); }  // a waiter has either seen the flag or is waiting now
+  wake_.NotifyOne();
 }
 
 void TCamCommand::ClearCommands() {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   queue_.clear();
 }
 
@@ -62,8 +62,8 @@ void TCamCommand::ClearCommands() {
 void TCamCommand::Execute() {
   while (!Terminated()) {
     {
-      std::unique_lock lock(mu_);
-      wake_.wait(lock, [this] { return !queue_.empty() || Terminated(); });
+      TMutexLock lock(mu_);
+      wake_.Wait(lock, [this]() REQUIRES(mu_) { return !queue_.empty() || Terminated(); });
     }
     if (Terminated()) break;
     ProcessCommand();
@@ -76,7 +76,7 @@ void TCamCommand::Execute() {
 void TCamCommand::ProcessCommand() {
   std::string url;
   {
-    std::lock_guard lock(mu_);
+    TMutexLock lock(mu_);
     if (queue_.empty()) return;
     url = std::move(queue_.front());
     queue_.pop_front();

@@ -8,12 +8,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/worker_thread.h"
 #include "camera/camera_auth.h"
 #include "camera/socket_ops.h"
@@ -34,24 +33,24 @@ class TCamCommand {
   TCamCommand& operator=(const TCamCommand&) = delete;
 
   // Queues a complete URL "http://user:password@host:port/path?query"; empty text is ignored.
-  void AddCommand(const std::string& url);
-  void ClearCommands();
+  void AddCommand(const std::string& url) EXCLUDES(mu_);
+  void ClearCommands() EXCLUDES(mu_);
 
   // Asks the thread to end after the command in progress.
-  void Terminate();
+  void Terminate() EXCLUDES(mu_);
   void WaitFor() { thread_.WaitFor(); }
 
  private:
-  void Execute();
-  void ProcessCommand();
+  void Execute() EXCLUDES(mu_);
+  void ProcessCommand() EXCLUDES(mu_);
   void SendCommand(const std::string& url);
   bool Terminated() const { return thread_.Terminated(); }
 
   const std::shared_ptr<TCameraAuth> auth_;
-  std::mutex mu_;
-  std::condition_variable wake_;   // queue_ filled or termination asked
-  std::deque<std::string> queue_;  // guarded by mu_
-  WorkerThread thread_;            // last: stopped before the queue is destroyed
+  TMutex mu_;
+  TCondVar wake_;  // queue_ filled or termination asked
+  std::deque<std::string> queue_ GUARDED_BY(mu_);
+  WorkerThread thread_;  // last: stopped before the queue is destroyed
 };
 
 }  // namespace lumotra

@@ -27,24 +27,24 @@ std::optional<TDigestChallenge> TCameraAuth::Challenged(
     const std::vector<TAuthChallenge>& challenges) {
   std::optional<TDigestChallenge> digest = ChooseDigest(challenges);
   if (!digest) return std::nullopt;
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   if (!digest_ || digest_->nonce != digest->nonce) nc_ = 0;
   digest_ = digest;
   return digest;
 }
 
 bool TCameraAuth::UsesDigest() const {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   return digest_.has_value();
 }
 
 std::string TCameraAuth::Authorization(const std::string& method, const std::string& uri,
                                        const std::string& user, const std::string& password) {
-  std::unique_lock lock(mu_);
+  TMutexLock lock(mu_);
   if (!digest_) return BasicAuthorization(user, password);
   const TDigestChallenge challenge = *digest_;
   const unsigned nc = ++nc_;
-  lock.unlock();
+  lock.Unlock();
   return DigestAuthorization(challenge, method, uri, user, password, nc, NewCnonce());
 }
 

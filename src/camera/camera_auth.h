@@ -5,11 +5,11 @@
 // Threads: any; a small lock guards the state.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "camera/digest_auth.h"
 
 namespace lumotra {
@@ -19,16 +19,17 @@ class TCameraAuth {
   // A 401's challenges: remembers the Digest challenge among them that can be
   // answered (a new nonce restarts the count). Returns it, or nullopt when
   // there is none (the camera keeps what it had).
-  std::optional<TDigestChallenge> Challenged(const std::vector<TAuthChallenge>& challenges);
-  bool UsesDigest() const;
+  std::optional<TDigestChallenge> Challenged(const std::vector<TAuthChallenge>& challenges)
+      EXCLUDES(mu_);
+  bool UsesDigest() const EXCLUDES(mu_);
   // The Authorization value for one request of `method` on `uri`.
   std::string Authorization(const std::string& method, const std::string& uri,
-                            const std::string& user, const std::string& password);
+                            const std::string& user, const std::string& password) EXCLUDES(mu_);
 
  private:
-  mutable std::mutex mu_;
-  std::optional<TDigestChallenge> digest_;
-  unsigned nc_ = 0;  // requests made with digest_'s nonce
+  mutable TMutex mu_;
+  std::optional<TDigestChallenge> digest_ GUARDED_BY(mu_);
+  unsigned nc_ GUARDED_BY(mu_) = 0;  // requests made with digest_'s nonce
 };
 
 }  // namespace lumotra

@@ -9,7 +9,7 @@ constexpr size_t kMaxScheme = 32;
 
 bool TCameraHealth::Set(TCameraState state, TCameraReason reason, int http_status,
                         const std::string& auth_scheme) {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   if (view_.state == state && view_.reason == reason && view_.http_status == http_status &&
       view_.auth_scheme == auth_scheme.substr(0, kMaxScheme))
     return false;
@@ -22,7 +22,7 @@ bool TCameraHealth::Set(TCameraState state, TCameraReason reason, int http_statu
 }
 
 TCameraHealthView TCameraHealth::Get() const {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   return view_;
 }
 

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 namespace lumotra {
 
@@ -45,12 +46,12 @@ class TCameraHealth {
   // Records a state and reason; returns false (and keeps the time of the last
   // change) when they equal what is held, so a caller logs only real changes.
   bool Set(TCameraState state, TCameraReason reason = TCameraReason::kNone, int http_status = 0,
-           const std::string& auth_scheme = {});
-  TCameraHealthView Get() const;
+           const std::string& auth_scheme = {}) EXCLUDES(mu_);
+  TCameraHealthView Get() const EXCLUDES(mu_);
 
  private:
-  mutable std::mutex mu_;
-  TCameraHealthView view_;
+  mutable TMutex mu_;
+  TCameraHealthView view_ GUARDED_BY(mu_);
 };
 
 // "idle", "starting", "delivering", "failing".

@@ -7,12 +7,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "camera/answer_reader.h"
 #include "camera/camera_requests.h"
 #include "camera/digest_auth.h"
@@ -242,7 +241,7 @@ void TCameraInput::TJob::Ready(uint32_t events) {
   TOutcome outcome = Receive();
   if (outcome == TOutcome::kGoingOn) outcome = ReadAnswer();
   if (outcome != TOutcome::kGoingOn) return ConnectionOver(outcome);
-  reader_.ReleaseRoom();  // between images a camera holds little
+  reader_.ReleaseRoom();                       // between images a camera holds little
   WakeAt(SteadyNow() + receive_wait_, false);  // the receive wait counts from the last read
 }
 
@@ -440,9 +439,9 @@ void TCameraInput::TJob::CloseSocket() {
 // The end of a removal, told to whoever waits for it.
 struct TCameraInput::TRemovalState {
   std::atomic<bool> asked{false};
-  std::mutex mu;
-  bool done = false;  // guarded by mu
-  std::condition_variable cv;
+  TMutex mu;
+  bool done GUARDED_BY(mu) = false;
+  TCondVar cv;
 };
 
 TCameraInput::TCameraInput(TCameraInputPool& pool, OwnerLoop* loop, TFrameSink* sink, int channel,
@@ -461,9 +460,9 @@ void TCameraInput::Terminate() {
   job_->terminated.store(true);
   if (removal_->asked.exchange(true)) return;
   pool_.Remove(job_, [removal = removal_, loop = loop_] {
-    std::lock_guard lock(removal->mu);
+    TMutexLock lock(removal->mu);
     removal->done = true;
-    removal->cv.notify_all();
+    removal->cv.NotifyAll();
     // Under the lock: the owner sees the end only after this call, so its loop is still there.
     if (loop) loop->Wake();
   });
@@ -472,17 +471,17 @@ void TCameraInput::Terminate() {
 void TCameraInput::WaitFor() {
   Terminate();
   auto done = [this] {
-    std::lock_guard lock(removal_->mu);
+    TMutexLock lock(removal_->mu);
     return removal_->done;
   };
   if (loop_ && loop_->IsOwnerThread()) return loop_->WaitServingSends(done);
-  std::unique_lock lock(removal_->mu);
-  removal_->cv.wait(lock, [this] { return removal_->done; });
+  TMutexLock lock(removal_->mu);
+  removal_->cv.Wait(lock, [this]() REQUIRES(removal_->mu) { return removal_->done; });
 }
 
 bool TCameraInput::Finished() const {
   if (job_->finished.load()) return true;
-  std::lock_guard lock(removal_->mu);
+  TMutexLock lock(removal_->mu);
   return removal_->done;
 }
 

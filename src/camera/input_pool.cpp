@@ -5,16 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <list>
-#include <mutex>
 #include <queue>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/mutex.h"
 #include "base/thread_role.h"
 
 namespace lumotra {
@@ -44,7 +43,7 @@ class TInputLoop {
   }
   ~TInputLoop() {
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       stopping_ = true;
     }
     Signal();
@@ -54,14 +53,14 @@ class TInputLoop {
 
   int Jobs() const { return jobs_count_.load(std::memory_order_relaxed); }
 
-  void Add(std::shared_ptr<TInputJob> job) {
+  void Add(std::shared_ptr<TInputJob> job) EXCLUDES(mu_) {
     jobs_count_.fetch_add(1, std::memory_order_relaxed);
     Queue({TCommand::kAdd, std::move(job), {}, {}});
   }
-  void Remove(std::shared_ptr<TInputJob> job, std::function<void()> done) {
+  void Remove(std::shared_ptr<TInputJob> job, std::function<void()> done) EXCLUDES(mu_) {
     Queue({TCommand::kRemove, std::move(job), {}, std::move(done)});
   }
-  void Resolved(std::shared_ptr<TInputJob> job, std::vector<TAddress> addresses) {
+  void Resolved(std::shared_ptr<TInputJob> job, std::vector<TAddress> addresses) EXCLUDES(mu_) {
     Queue({TCommand::kResolved, std::move(job), std::move(addresses), {}});
   }
 
@@ -109,9 +108,9 @@ class TInputLoop {
     if (wake_ >= 0) close(wake_);
     epoll_ = wake_ = -1;
   }
-  void Queue(TCommand command) {
+  void Queue(TCommand command) EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       commands_.push_back(std::move(command));
     }
     Signal();
@@ -127,12 +126,12 @@ class TInputLoop {
     return it == jobs_.end() ? nullptr : it->second.get();
   }
 
-  void TakeCommands() {
+  void TakeCommands() EXCLUDES(mu_) {
     uint64_t count;
     (void)!read(wake_, &count, sizeof count);
     std::deque<TCommand> commands;
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       commands.swap(commands_);
     }
     for (TCommand& c : commands) {
@@ -198,12 +197,12 @@ class TInputLoop {
     return {SteadyTime::max(), 0};
   }
 
-  void Run() {
+  void Run() EXCLUDES(mu_) {
     SetThreadRole(TThreadRole::kCameraInput);
     std::vector<epoll_event> events(256);
     for (;;) {
       {
-        std::lock_guard lock(mu_);
+        TMutexLock lock(mu_);
         if (stopping_) break;
       }
       TakeCommands();
@@ -235,9 +234,9 @@ class TInputLoop {
 
   int epoll_ = -1;
   int wake_ = -1;
-  std::mutex mu_;
-  std::deque<TCommand> commands_;  // guarded by mu_
-  bool stopping_ = false;          // guarded by mu_
+  TMutex mu_;
+  std::deque<TCommand> commands_ GUARDED_BY(mu_);
+  bool stopping_ GUARDED_BY(mu_) = false;
   std::atomic<int> jobs_count_{0};
   // This loop's thread only.
   std::unordered_map<uint64_t, std::shared_ptr<TInputJob>> jobs_;
@@ -254,19 +253,20 @@ class TInputResolvers {
   ~TInputResolvers() {
     std::list<std::thread> threads;
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       stopping_ = true;
       threads.swap(threads_);
     }
-    cv_.notify_all();
+    cv_.NotifyAll();
     for (std::thread& t : threads) t.join();
   }
 
-  void Ask(TInputLoop* loop, std::shared_ptr<TInputJob> job, std::string host, int port) {
-    std::lock_guard lock(mu_);
+  void Ask(TInputLoop* loop, std::shared_ptr<TInputJob> job, std::string host, int port)
+      EXCLUDES(mu_) {
+    TMutexLock lock(mu_);
     queue_.push_back({loop, std::move(job), std::move(host), port});
     if (idle_ > 0 || running_ >= TCameraInputPool::kMaxResolvers) {
-      cv_.notify_one();
+      cv_.NotifyOne();
       return;
     }
     // Joins the threads that ended before a new one starts.
@@ -291,35 +291,35 @@ class TInputResolvers {
     int port;
   };
 
-  void Serve() {
+  void Serve() EXCLUDES(mu_) {
     SetThreadRole(TThreadRole::kResolver);
-    std::unique_lock lock(mu_);
+    TMutexLock lock(mu_);
     for (;;) {
       ++idle_;
-      const bool work = cv_.wait_for(lock, TCameraInputPool::kResolverIdle,
-                                     [&] { return stopping_ || !queue_.empty(); });
+      const bool work = cv_.WaitFor(lock, TCameraInputPool::kResolverIdle,
+                                    [&]() REQUIRES(mu_) { return stopping_ || !queue_.empty(); });
       --idle_;
       if (stopping_ || !work) break;
       TAsk ask = std::move(queue_.front());
       queue_.pop_front();
-      lock.unlock();
+      lock.Unlock();
       std::vector<TAddress> addresses = resolve_(ask.host, ask.port);
       ask.loop->Resolved(std::move(ask.job), std::move(addresses));
-      lock.lock();
+      lock.Lock();
     }
     --running_;
     ended_.insert(std::this_thread::get_id());
   }
 
   const TCameraInputPool::Resolver resolve_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<TAsk> queue_;                     // guarded by mu_
-  std::list<std::thread> threads_;             // guarded by mu_
-  std::unordered_set<std::thread::id> ended_;  // guarded by mu_: threads that returned, to join
-  int running_ = 0;                            // guarded by mu_
-  int idle_ = 0;                               // guarded by mu_
-  bool stopping_ = false;                      // guarded by mu_
+  TMutex mu_;
+  TCondVar cv_;
+  std::deque<TAsk> queue_ GUARDED_BY(mu_);
+  std::list<std::thread> threads_ GUARDED_BY(mu_);
+  std::unordered_set<std::thread::id> ended_ GUARDED_BY(mu_);  // threads that returned, to join
+  int running_ GUARDED_BY(mu_) = 0;
+  int idle_ GUARDED_BY(mu_) = 0;
+  bool stopping_ GUARDED_BY(mu_) = false;
 };
 
 void TInputLoop::AskResolver(TInputJob& job, const std::string& host, int port) {

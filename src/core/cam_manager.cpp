@@ -10,7 +10,9 @@
 namespace lumotra {
 
 TCamManager::TCamManager(OwnerLoop& loop, TCameraInputPool& pool, TFrameSink* sink)
-    : loop_(loop), pool_(pool), sink_(sink) {}
+    : loop_(loop), pool_(pool), sink_(sink) {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+}
 
 TCamManager::~TCamManager() { ClearCams(); }
 
@@ -40,7 +42,7 @@ void TCamManager::LoadCams(const std::vector<TCamInfo>& rows, const std::vector<
     auto camera = std::make_unique<TIPCamera>(loop_, pool_, sink_, DefaultCameraPassword());
     ConfigureCamera(*camera, row);
     AddCam(std::move(camera));
-    std::lock_guard lock(samples_mu_);
+    TMutexLock lock(samples_mu_);
     if (i < ids.size()) samples_.back().id = ids[i];
   }
 }
@@ -54,14 +56,24 @@ void TCamManager::AddCam(std::unique_ptr<TIPCamera> camera) {
       return;
     }
   {
-    std::lock_guard lock(samples_mu_);
+    TMutexLock lock(samples_mu_);
     samples_.push_back({static_cast<int>(cams_.size()) + 1, camera->Channel(), camera->Counters()});
   }
   cams_.push_back(std::move(camera));
 }
 
+int TCamManager::Count() const {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+  return static_cast<int>(cams_.size());
+}
+
+TIPCamera* TCamManager::Camera(int index) const {
+  LUMOTRA_ASSERT_OWNER_THREAD(loop_);
+  return cams_[index].get();
+}
+
 std::vector<TCameraSample> TCamManager::CameraSamples() const {
-  std::lock_guard lock(samples_mu_);
+  TMutexLock lock(samples_mu_);
   return samples_;
 }
 
@@ -73,7 +85,7 @@ void TCamManager::ClearCams() {
     std::unique_ptr<TIPCamera> last = std::move(cams_.back());
     cams_.pop_back();
     {
-      std::lock_guard lock(samples_mu_);
+      TMutexLock lock(samples_mu_);
       samples_.pop_back();
     }
     last.reset();

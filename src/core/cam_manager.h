@@ -11,9 +11,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/owner_loop.h"
 #include "camera/ip_camera.h"
 #include "core/camera_sample.h"
@@ -33,16 +33,17 @@ class TCamManager {
 
   // Appends one stopped camera per row of the Cams table; the list is not emptied first.
   // An unreadable table adds nothing (rows read before a failure are kept).
-  void LoadCams();
+  void LoadCams() EXCLUDES(samples_mu_);
   // The same from rows already read, with each row's id (`ids` in the order of `rows`).
-  void LoadCams(const std::vector<TCamInfo>& rows, const std::vector<int32_t>& ids);
+  void LoadCams(const std::vector<TCamInfo>& rows, const std::vector<int32_t>& ids)
+      EXCLUDES(samples_mu_);
   // Asks every camera's input and sender to end, then stops and frees the cameras one
   // by one, so the total wait is about the longest single camera's, not the sum.
-  void ClearCams();
+  void ClearCams() EXCLUDES(samples_mu_);
   // Takes ownership; a camera already held is not added twice.
-  void AddCam(std::unique_ptr<TIPCamera> camera);
-  int Count() const { return static_cast<int>(cams_.size()); }
-  TIPCamera* Camera(int index) const { return cams_[index].get(); }
+  void AddCam(std::unique_ptr<TIPCamera> camera) EXCLUDES(samples_mu_);
+  int Count() const;
+  TIPCamera* Camera(int index) const;
 
   // Each acts on every camera whose Channel equals `channel`, in list order.
   void StartChannel(int channel);
@@ -50,7 +51,7 @@ class TCamManager {
   void PTZCommand(int channel, uint8_t command, int arg1, int arg2);
 
   // Any thread: the cameras held now and their counters.
-  std::vector<TCameraSample> CameraSamples() const;
+  std::vector<TCameraSample> CameraSamples() const EXCLUDES(samples_mu_);
 
  private:
   template <typename Action>
@@ -60,8 +61,9 @@ class TCamManager {
   TCameraInputPool& pool_;
   TFrameSink* const sink_;
   std::vector<std::unique_ptr<TIPCamera>> cams_;
-  mutable std::mutex samples_mu_;
-  std::vector<TCameraSample> samples_;  // one per entry of cams_, same order
+  mutable TMutex samples_mu_;
+  std::vector<TCameraSample> samples_
+      GUARDED_BY(samples_mu_);  // one per entry of cams_, same order
 };
 
 // Sets a camera's properties from a Cams row through its setters, so refused values

@@ -17,7 +17,7 @@ void TChannel::StoreFrame(const char* data, int size) {
   const WallTime time = now_();
   const int64_t ticks = MonotonicMicros();
   {
-    std::lock_guard lock(frame_mu_);
+    TMutexLock lock(frame_mu_);
     frame.swap(frame_);
     frame_time_ = time;
     frame_ticks_ = ticks;
@@ -29,78 +29,78 @@ void TChannel::StoreFrame(const char* data, int size) {
 }
 
 TChannel::TLatest TChannel::Latest() const {
-  std::lock_guard lock(frame_mu_);
+  TMutexLock lock(frame_mu_);
   return {frame_, frame_seq_, frame_ticks_};
 }
 
 TChannel::Frame TChannel::FrameData() const {
-  std::lock_guard lock(frame_mu_);
+  TMutexLock lock(frame_mu_);
   return frame_;
 }
 
 int TChannel::FrameSize() const {
-  std::lock_guard lock(frame_mu_);
+  TMutexLock lock(frame_mu_);
   return static_cast<int>(frame_->size());
 }
 
 uint64_t TChannel::FrameSeq() const {
-  std::lock_guard lock(frame_mu_);
+  TMutexLock lock(frame_mu_);
   return frame_seq_;
 }
 
 int64_t TChannel::FrameTicks() const {
-  std::lock_guard lock(frame_mu_);
+  TMutexLock lock(frame_mu_);
   return frame_ticks_;
 }
 
 WallTime TChannel::FrameTime() const {
-  std::lock_guard lock(frame_mu_);
+  TMutexLock lock(frame_mu_);
   return frame_time_;
 }
 
 bool TChannel::Active() const {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   return active_;
 }
 
 void TChannel::SetActive(bool active) {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   active_ = active;
   if (active) activated_at_ = now_();
 }
 
 WallTime TChannel::ActivatedAt() const {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   return activated_at_;
 }
 
 int TChannel::MaxFPS() const {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   return max_fps_;
 }
 
 void TChannel::SetMaxFPS(int fps) {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   max_fps_ = fps;
 }
 
 WallTime TChannel::LastAccess() const {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   return last_access_;
 }
 
 void TChannel::SetLastAccess(WallTime t) {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   last_access_ = t;
 }
 
 int TChannel::StaleSeconds() const {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   return stale_seconds_;
 }
 
 bool TChannel::IsStale() const {
-  std::lock_guard lock(mu_);
+  TRecursiveMutexLock lock(mu_);
   int64_t age = WholeSecondsBetween(now_(), FrameTime());
   return age >= static_cast<int64_t>(StaleSeconds());
 }

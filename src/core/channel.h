@@ -7,7 +7,9 @@
 // The frame has a lock of its own, taken only for a moment and never while
 // waiting for anything: a camera's frame goes in even while another thread
 // holds the channel's lock for seconds (the idle scan stopping the channel's
-// cameras, which waits for their inputs). The metrics counters are lock-free:
+// cameras, which waits for their inputs). The compiler checks both locks
+// (base/mutex.h); as its analysis knows no re-entry, the accessors that take
+// the recursive lock do not exclude it. The metrics counters are lock-free:
 // streams count parts and viewers on any thread without touching a lock.
 #pragma once
 
@@ -15,11 +17,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/clock.h"
 #include "base/counter.h"
+#include "base/mutex.h"
 
 namespace lumotra {
 
@@ -35,13 +37,13 @@ class TChannel {
   TChannel(const TChannel&) = delete;
   TChannel& operator=(const TChannel&) = delete;
 
-  void Lock() const { mu_.lock(); }
-  void Unlock() const { mu_.unlock(); }
+  void Lock() const ACQUIRE(mu_) { mu_.Lock(); }
+  void Unlock() const RELEASE(mu_) { mu_.Unlock(); }
 
   // Replaces the frame with a copy of `size` bytes, stamps FrameTime and
   // FrameTicks and counts FrameSeq on. A negative size stores an empty frame.
   // The copy is made before the frame's lock is taken.
-  void StoreFrame(const char* data, int size);
+  void StoreFrame(const char* data, int size) EXCLUDES(frame_mu_);
 
   // The frame and its stamps, read together.
   struct TLatest {
@@ -49,18 +51,18 @@ class TChannel {
     uint64_t seq = 0;
     int64_t ticks = 0;
   };
-  TLatest Latest() const;
+  TLatest Latest() const EXCLUDES(frame_mu_);
 
   // The current frame (never null; empty before the first StoreFrame). Unlike
   // a raw pointer it stays valid after the lock is released.
-  Frame FrameData() const;
-  int FrameSize() const;
-  WallTime FrameTime() const;
+  Frame FrameData() const EXCLUDES(frame_mu_);
+  int FrameSize() const EXCLUDES(frame_mu_);
+  WallTime FrameTime() const EXCLUDES(frame_mu_);
   // How many frames were stored so far (0: none yet); tells a reader whether
   // the frame is one it has already seen.
-  uint64_t FrameSeq() const;
+  uint64_t FrameSeq() const EXCLUDES(frame_mu_);
   // When the frame was stored, on the monotonic clock in microseconds.
-  int64_t FrameTicks() const;
+  int64_t FrameTicks() const EXCLUDES(frame_mu_);
 
   bool Active() const;
   // Setting true also stamps ActivatedAt, even when it was true already.
@@ -101,18 +103,19 @@ class TChannel {
   }
 
  private:
+  friend class ChannelLock;  // names mu_ as the lock it holds
   const std::string name_ = "channel";
   const NowFn now_;
-  mutable std::recursive_mutex mu_;
-  bool active_ = true;
-  WallTime activated_at_{};
-  mutable std::mutex frame_mu_;  // innermost: nothing is locked while it is held
-  Frame frame_;                  // guarded by frame_mu_, as are the three below
-  WallTime frame_time_{};
-  uint64_t frame_seq_ = 0;
-  int64_t frame_ticks_ = 0;
-  WallTime last_access_{};
-  int max_fps_ = 30;
+  mutable TRecursiveMutex mu_;
+  bool active_ GUARDED_BY(mu_) = true;
+  WallTime activated_at_ GUARDED_BY(mu_){};
+  mutable TMutex frame_mu_;  // innermost: nothing is locked while it is held
+  Frame frame_ GUARDED_BY(frame_mu_);
+  WallTime frame_time_ GUARDED_BY(frame_mu_){};
+  uint64_t frame_seq_ GUARDED_BY(frame_mu_) = 0;
+  int64_t frame_ticks_ GUARDED_BY(frame_mu_) = 0;
+  WallTime last_access_ GUARDED_BY(mu_){};
+  int max_fps_ GUARDED_BY(mu_) = 30;
   const int stale_seconds_ = 10;
   TGauge viewers_;
   TCounter parts_sent_;
@@ -122,10 +125,10 @@ class TChannel {
 };
 
 // Holds a channel's lock for a scope.
-class ChannelLock {
+class SCOPED_CAPABILITY ChannelLock {
  public:
-  explicit ChannelLock(const TChannel& c) : c_(c) { c_.Lock(); }
-  ~ChannelLock() { c_.Unlock(); }
+  explicit ChannelLock(const TChannel& c) ACQUIRE(c.mu_) : c_(c) { c_.Lock(); }
+  ~ChannelLock() RELEASE() { c_.Unlock(); }
   ChannelLock(const ChannelLock&) = delete;
   ChannelLock& operator=(const ChannelLock&) = delete;
 

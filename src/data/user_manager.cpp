@@ -16,12 +16,12 @@ namespace lumotra {
 TUserManager::TUserManager() = default;
 
 TUserManager::~TUserManager() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TRecursiveMutexLock guard(lock_);
   ClearUsers();
 }
 
 int32_t TUserManager::IndexOfUser(std::string_view name) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TRecursiveMutexLock guard(lock_);
   for (size_t i = 0; i < users_.size(); ++i)
     if (users_[i].name == name) return static_cast<int32_t>(i);
   return -1;
@@ -64,7 +64,7 @@ int32_t TUserManager::CheckUser(std::string_view name, std::string_view password
   bool retried = false;
   for (;;) {
     {
-      std::lock_guard<std::recursive_mutex> guard(lock_);
+      TRecursiveMutexLock guard(lock_);
       int32_t i = IndexOfUser(name);
       if (i >= 0) {
         hash = users_[i].hash;
@@ -80,7 +80,7 @@ int32_t TUserManager::CheckUser(std::string_view name, std::string_view password
   }
   std::string digest = VerifiedDigest(hash, password);
   if (!VerifyOnce(digest, password, hash)) return -1;
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TRecursiveMutexLock guard(lock_);
   int32_t i = IndexOfUser(name);
   if (i < 0 || users_[i].hash != hash) return -1;
   if (key) *key = std::move(digest);
@@ -89,7 +89,7 @@ int32_t TUserManager::CheckUser(std::string_view name, std::string_view password
 
 int32_t TUserManager::CheckVouched(std::string_view name, std::string_view password,
                                    const std::function<bool(const std::string& key)>& vouched) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TRecursiveMutexLock guard(lock_);
   int32_t i = IndexOfUser(name);
   if (i < 0 || !vouched(VerifiedDigest(users_[i].hash, password))) return -1;
   return users_[i].level;
@@ -99,11 +99,11 @@ bool TUserManager::VerifyOnce(const std::string& digest, std::string_view passwo
                               const std::string& hash) {
   std::shared_ptr<Pending> mine;
   {
-    std::unique_lock lock(verified_mu_);
+    TMutexLock lock(verified_mu_);
     if (verified_.count(digest)) return true;
     if (auto it = pending_.find(digest); it != pending_.end()) {
       std::shared_ptr<Pending> theirs = it->second;
-      verified_cv_.wait(lock, [&] { return theirs->done; });
+      verified_cv_.Wait(lock, [&] { return theirs->done; });
       return theirs->ok;
     }
     mine = std::make_shared<Pending>();
@@ -118,7 +118,7 @@ bool TUserManager::VerifyOnce(const std::string& digest, std::string_view passwo
     ok = false;
   }
   {
-    std::lock_guard lock(verified_mu_);
+    TMutexLock lock(verified_mu_);
     if (ok) {
       if (verified_.size() >= kMaxVerified) verified_.clear();
       verified_.insert(digest);
@@ -127,7 +127,7 @@ bool TUserManager::VerifyOnce(const std::string& digest, std::string_view passwo
     mine->ok = ok;
     pending_.erase(digest);
   }
-  verified_cv_.notify_all();
+  verified_cv_.NotifyAll();
   return ok;
 }
 
@@ -136,18 +136,18 @@ bool TUserManager::IsAdmin(std::string_view name, std::string_view password) {
 }
 
 int32_t TUserManager::UserCount() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TRecursiveMutexLock guard(lock_);
   return static_cast<int32_t>(users_.size());
 }
 
 void TUserManager::ClearUsers() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TRecursiveMutexLock guard(lock_);
   for (int32_t i = UserCount() - 1; i >= 0; --i) users_.erase(users_.begin() + i);
 }
 
 int32_t TUserManager::AddUser(std::string_view name, std::string_view password, int32_t level) {
   {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    TRecursiveMutexLock guard(lock_);
     if (IndexOfUser(name) >= 0) return -1;
   }
   std::string hash = HashPassword(password);  // slow: outside the lock
@@ -155,7 +155,7 @@ int32_t TUserManager::AddUser(std::string_view name, std::string_view password, 
 }
 
 int32_t TUserManager::AddHashed(std::string_view name, std::string hash, int32_t level) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TRecursiveMutexLock guard(lock_);
   if (IndexOfUser(name) >= 0) return -1;
   users_.push_back(Entry{std::string(name), std::move(hash), level});
   return static_cast<int32_t>(users_.size());
@@ -200,7 +200,7 @@ void TUserManager::LoadUsers() {
 }
 
 void TUserManager::ReplaceUsers(const std::vector<TStoredUser>& rows) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TRecursiveMutexLock guard(lock_);
   users_.clear();
   for (const TStoredUser& user : rows)
     if (!user.name.empty()) AddHashed(user.name, user.hash, user.level);
@@ -210,7 +210,8 @@ void TUserManager::ReplaceUsers(const std::vector<TStoredUser>& rows) {
 bool TUserManager::RetryFailedLoad() {
   if (!load_failed_) return false;
   const auto now = SteadyNow().time_since_epoch().count();
-  const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetryLoad).count();
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetryLoad).count();
   auto last = last_try_.load();
   if (last != 0 && now - last < wait) return false;
   bool idle = false;

@@ -1,20 +1,21 @@
 // In-memory user directory: name, password hash and level of every user, so
 // that each request's credentials are checked without the database.
-// Threads: any; every operation takes the directory's recursive lock.
+// Threads: any; every operation takes the directory's recursive lock (so
+// they may nest: none of them excludes it).
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace lumotra {
 
@@ -92,10 +93,11 @@ class TUserManager {
   bool RetryFailedLoad();
   // The slow hash check of `password` against `hash`, run once however many
   // threads ask for the same pair at the same time.
-  bool VerifyOnce(const std::string& digest, std::string_view password, const std::string& hash);
+  bool VerifyOnce(const std::string& digest, std::string_view password, const std::string& hash)
+      EXCLUDES(verified_mu_);
 
-  std::recursive_mutex lock_;
-  std::vector<Entry> users_;
+  TRecursiveMutex lock_;
+  std::vector<Entry> users_ GUARDED_BY(lock_);
 
   std::atomic<bool> load_failed_{false};
   std::atomic<bool> retrying_{false};
@@ -104,11 +106,12 @@ class TUserManager {
   // Keyed digests of (stored hash, password) pairs already verified. They
   // outlive reloads: a digest covers the stored hash, so it never vouches for
   // a changed password.
-  std::mutex verified_mu_;
-  std::condition_variable verified_cv_;
-  std::unordered_set<std::string> verified_;                  // guarded by verified_mu_
+  TMutex verified_mu_;
+  TCondVar verified_cv_;
+  std::unordered_set<std::string> verified_ GUARDED_BY(verified_mu_);
   std::atomic<uint64_t> slow_checks_{0};
-  std::map<std::string, std::shared_ptr<Pending>> pending_;  // guarded by verified_mu_
+  // The Pending records are read and written under verified_mu_ too.
+  std::map<std::string, std::shared_ptr<Pending>> pending_ GUARDED_BY(verified_mu_);
 };
 
 }  // namespace lumotra

@@ -6,7 +6,7 @@ namespace lumotra {
 
 TConnectionAdmission::TVerdict TConnectionAdmission::Admit(int fd, std::string_view address,
                                                            int open, Clock::time_point now) {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   pressure_ = open >= limits_.max_connections - limits_.max_connections / 4;
   if (open >= limits_.max_connections) {
     // Room is made from the idle only, and only so far: the displaced ones
@@ -30,7 +30,7 @@ TConnectionAdmission::TVerdict TConnectionAdmission::Admit(int fd, std::string_v
 }
 
 bool TConnectionAdmission::MayWait(int fd, Clock::time_point now) const {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   auto entry = idle_.find(fd);
   if (entry == idle_.end() || !PastGrace(entry->second.since, now)) return true;
   if (pressure_) return false;
@@ -46,7 +46,7 @@ bool TConnectionAdmission::MayWait(int fd, Clock::time_point now) const {
 }
 
 void TConnectionAdmission::Readdress(int fd, std::string_view address) {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   auto entry = idle_.find(fd);
   if (entry == idle_.end() || entry->second.address == address) return;
   Idle& idle = entry->second;
@@ -55,14 +55,15 @@ void TConnectionAdmission::Readdress(int fd, std::string_view address) {
   if (old->second.empty()) by_address_.erase(old);
   // Kept in accept order, which MayWait and Admit rely on.
   std::list<int>& target = by_address_[std::string(address)];
-  auto at = std::find_if(target.begin(), target.end(),
-                         [&](int other) { return idle_.at(other).since > idle.since; });
+  auto at = std::find_if(target.begin(), target.end(), [&](int other) REQUIRES(mu_) {
+    return idle_.at(other).since > idle.since;
+  });
   idle.in_address = target.insert(at, fd);
   idle.address = std::string(address);
 }
 
 void TConnectionAdmission::Done(int fd) {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   auto entry = idle_.find(fd);
   if (entry != idle_.end()) Forget(entry);
 }

@@ -21,10 +21,11 @@
 #include <chrono>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "base/mutex.h"
 
 namespace lumotra {
 
@@ -53,16 +54,16 @@ class TConnectionAdmission {
   // A connection `fd` from `address` just accepted, with `open` connections
   // open besides it. Admitted, it counts as idle until Done(fd). On
   // kWaitForRoom nothing is booked: ask again once connections have closed.
-  TVerdict Admit(int fd, std::string_view address, int open, Clock::time_point now);
+  TVerdict Admit(int fd, std::string_view address, int open, Clock::time_point now) EXCLUDES(mu_);
   // `fd` turned out to come from `address` (a trusted proxy named its
   // client): it counts for that address from now on, its wait unchanged.
-  void Readdress(int fd, std::string_view address);
+  void Readdress(int fd, std::string_view address) EXCLUDES(mu_);
   // False when idle `fd` is to close: past its grace (short under pressure)
   // while the server is near its cap, or past the grace with as many newer
   // idle ones of its address past it as the address may keep.
-  bool MayWait(int fd, Clock::time_point now) const;
+  bool MayWait(int fd, Clock::time_point now) const EXCLUDES(mu_);
   // `fd`'s request is complete, or it ended without one.
-  void Done(int fd);
+  void Done(int fd) EXCLUDES(mu_);
 
  private:
   struct Idle {
@@ -71,23 +72,23 @@ class TConnectionAdmission {
     std::list<int>::iterator in_order;    // in order_
     std::list<int>::iterator in_address;  // in by_address_[address]
   };
-  bool PastGrace(Clock::time_point since, Clock::time_point now) const {
+  bool PastGrace(Clock::time_point since, Clock::time_point now) const REQUIRES(mu_) {
     return now - since >= Grace();
   }
-  std::chrono::milliseconds Grace() const {
+  std::chrono::milliseconds Grace() const REQUIRES(mu_) {
     return pressure_ ? std::min(limits_.grace, kPressureGrace) : limits_.grace;
   }
-  // Removes `fd` from the books and sheds it. Under mu_.
-  void Displace(int fd);
-  void Forget(std::unordered_map<int, Idle>::iterator entry);
+  // Removes `fd` from the books and sheds it.
+  void Displace(int fd) REQUIRES(mu_);
+  void Forget(std::unordered_map<int, Idle>::iterator entry) REQUIRES(mu_);
 
   const TAdmissionLimits limits_;
   const Shed shed_;
-  mutable std::mutex mu_;
-  bool pressure_ = false;  // guarded by mu_; as of the last Admit
-  std::list<int> order_;   // guarded by mu_; every idle fd, oldest first
-  std::unordered_map<std::string, std::list<int>> by_address_;  // guarded by mu_; oldest first
-  std::unordered_map<int, Idle> idle_;                          // guarded by mu_
+  mutable TMutex mu_;
+  bool pressure_ GUARDED_BY(mu_) = false;  // as of the last Admit
+  std::list<int> order_ GUARDED_BY(mu_);   // every idle fd, oldest first
+  std::unordered_map<std::string, std::list<int>> by_address_ GUARDED_BY(mu_);  // oldest first
+  std::unordered_map<int, Idle> idle_ GUARDED_BY(mu_);
 };
 
 }  // namespace lumotra

@@ -5,23 +5,24 @@
 namespace lumotra {
 
 void TLoginGuard::SetLimits(const TLoginLimits& limits) {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   limits_ = limits;
 }
 
 TLoginLimits TLoginGuard::Limits() const {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   return limits_;
 }
 
 bool TLoginGuard::Locked(std::string_view address, Clock::time_point now) const {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   auto it = windows_.find(std::string(address));
-  return it != windows_.end() && Current(it->second, now) && it->second.failures >= limits_.max_failures;
+  return it != windows_.end() && Current(it->second, now) &&
+         it->second.failures >= limits_.max_failures;
 }
 
 bool TLoginGuard::Failed(std::string_view address, Clock::time_point now) {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   auto it = windows_.find(std::string(address));
   if (it == windows_.end()) {
     MakeRoom(now);
@@ -36,15 +37,16 @@ bool TLoginGuard::Failed(std::string_view address, Clock::time_point now) {
 // one that began earliest makes way.
 void TLoginGuard::MakeRoom(Clock::time_point now) {
   if (windows_.size() < limits_.max_addresses) return;
-  std::erase_if(windows_, [&](const auto& entry) { return !Current(entry.second, now); });
+  std::erase_if(windows_,
+                [&](const auto& entry) REQUIRES(mu_) { return !Current(entry.second, now); });
   while (!windows_.empty() && windows_.size() >= limits_.max_addresses)
-    windows_.erase(std::min_element(windows_.begin(), windows_.end(), [](const auto& a, const auto& b) {
-      return a.second.start < b.second.start;
-    }));
+    windows_.erase(std::min_element(
+        windows_.begin(), windows_.end(),
+        [](const auto& a, const auto& b) { return a.second.start < b.second.start; }));
 }
 
 void TLoginGuard::Verified(std::string_view address, std::string_view key, Clock::time_point now) {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   auto it = known_.find(std::string(address));
   if (it == known_.end()) {
     if (known_.size() >= limits_.max_addresses && !known_.empty())
@@ -65,7 +67,7 @@ void TLoginGuard::Verified(std::string_view address, std::string_view key, Clock
 }
 
 bool TLoginGuard::VerifiedFrom(std::string_view address, std::string_view key) const {
-  std::lock_guard lock(mu_);
+  TMutexLock lock(mu_);
   auto it = known_.find(std::string(address));
   return it != known_.end() &&
          std::find(it->second.keys.begin(), it->second.keys.end(), key) != it->second.keys.end();

@@ -10,11 +10,12 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace lumotra {
 
@@ -28,19 +29,20 @@ class TLoginGuard {
  public:
   using Clock = std::chrono::steady_clock;
 
-  void SetLimits(const TLoginLimits& limits);
-  TLoginLimits Limits() const;
+  void SetLimits(const TLoginLimits& limits) EXCLUDES(mu_);
+  TLoginLimits Limits() const EXCLUDES(mu_);
 
   // The address has used up its failures in its current window.
-  bool Locked(std::string_view address, Clock::time_point now) const;
+  bool Locked(std::string_view address, Clock::time_point now) const EXCLUDES(mu_);
   // Counts one failed check; true when this one locked the address (the one
   // moment to tell the log about it).
-  bool Failed(std::string_view address, Clock::time_point now);
+  bool Failed(std::string_view address, Clock::time_point now) EXCLUDES(mu_);
 
   // Credentials known by `key` were just verified from `address`.
-  void Verified(std::string_view address, std::string_view key, Clock::time_point now);
+  void Verified(std::string_view address, std::string_view key, Clock::time_point now)
+      EXCLUDES(mu_);
   // `key` was verified from `address` (and not forgotten since).
-  bool VerifiedFrom(std::string_view address, std::string_view key) const;
+  bool VerifiedFrom(std::string_view address, std::string_view key) const EXCLUDES(mu_);
 
   // Keys remembered per address; the oldest goes first.
   static constexpr size_t kKeysPerAddress = 32;
@@ -50,19 +52,21 @@ class TLoginGuard {
     Clock::time_point start;
     int failures = 0;
   };
-  bool Current(const Window& w, Clock::time_point now) const { return now - w.start < limits_.window; }
-  void MakeRoom(Clock::time_point now);
+  bool Current(const Window& w, Clock::time_point now) const REQUIRES(mu_) {
+    return now - w.start < limits_.window;
+  }
+  void MakeRoom(Clock::time_point now) REQUIRES(mu_);
   // Credentials verified from one address, the latest last.
   struct Known {
     Clock::time_point last_use;
     std::vector<std::string> keys;
   };
 
-  mutable std::mutex mu_;
-  TLoginLimits limits_;                                // guarded by mu_
-  std::unordered_map<std::string, Window> windows_;  // guarded by mu_
-  // Guarded by mu_; at most max_addresses, the one used least recently goes first.
-  std::unordered_map<std::string, Known> known_;
+  mutable TMutex mu_;
+  TLoginLimits limits_ GUARDED_BY(mu_);
+  std::unordered_map<std::string, Window> windows_ GUARDED_BY(mu_);
+  // At most max_addresses, the one used least recently goes first.
+  std::unordered_map<std::string, Known> known_ GUARDED_BY(mu_);
 };
 
 }  // namespace lumotra

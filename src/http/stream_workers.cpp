@@ -13,16 +13,16 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <mutex>
 #include <queue>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "base/thread_role.h"
 #include "http/multipart.h"
 #include "http/stream_pacer.h"
@@ -93,7 +93,8 @@ class TStreamWorkers::Worker {
   explicit Worker(const ErrorFn& report_error) : report_error_(report_error) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (epoll_ < 0 || wake_fd_ < 0) throw std::runtime_error("cannot create the streaming workers' descriptors");
+    if (epoll_ < 0 || wake_fd_ < 0)
+      throw std::runtime_error("cannot create the streaming workers' descriptors");
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kWakeKey;
@@ -104,7 +105,7 @@ class TStreamWorkers::Worker {
 
   ~Worker() {
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       stop_ = true;
     }
     Signal();
@@ -116,23 +117,25 @@ class TStreamWorkers::Worker {
   int Streams() const { return count_.load(std::memory_order_relaxed); }
   // Streams of `channel` it serves (adopted ones not yet counted).
   int Watching(int channel) const {
-    return channel >= 1 && channel <= TChannelTable::kChannelCount ? watching_[channel].load(std::memory_order_relaxed) : 0;
+    return channel >= 1 && channel <= TChannelTable::kChannelCount
+               ? watching_[channel].load(std::memory_order_relaxed)
+               : 0;
   }
 
-  void Adopt(TStreamHandOver&& h) {
+  void Adopt(TStreamHandOver&& h) EXCLUDES(mu_) {
     count_.fetch_add(1, std::memory_order_relaxed);
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       incoming_.push_back(std::move(h));
     }
     Signal();
   }
 
-  void FrameStored(int channel) {
+  void FrameStored(int channel) EXCLUDES(mu_) {
     if (channel < 1 || channel > TChannelTable::kChannelCount) return;
     if (watching_[channel].load(std::memory_order_relaxed) == 0) return;
     {
-      std::lock_guard lock(mu_);
+      TMutexLock lock(mu_);
       if (flagged_[channel]) return;  // already queued, and the worker already woken
       flagged_[channel] = true;
       pending_.push_back(channel);
@@ -146,7 +149,7 @@ class TStreamWorkers::Worker {
     (void)!::write(wake_fd_, &one, sizeof one);
   }
 
-  void Run() {
+  void Run() EXCLUDES(mu_) {
     SetThreadRole(TThreadRole::kStreaming);
     std::vector<epoll_event> events(256);
     std::vector<TStreamHandOver> incoming;
@@ -179,7 +182,7 @@ class TStreamWorkers::Worker {
         uint64_t count;
         (void)!::read(wake_fd_, &count, sizeof count);
         {
-          std::lock_guard lock(mu_);
+          TMutexLock lock(mu_);
           if (stop_) break;
           incoming.swap(incoming_);
           pending.swap(pending_);
@@ -297,7 +300,8 @@ class TStreamWorkers::Worker {
       if (s.sent < s.head_len) iov[n_iov++] = {s.head.data() + s.sent, s.head_len - s.sent};
       const size_t frame_off = s.sent > s.head_len ? s.sent - s.head_len : 0;
       if (frame_off < s.frame->size())
-        iov[n_iov++] = {const_cast<char*>(s.frame->data()) + frame_off, s.frame->size() - frame_off};
+        iov[n_iov++] = {const_cast<char*>(s.frame->data()) + frame_off,
+                        s.frame->size() - frame_off};
       msghdr msg{};
       msg.msg_iov = iov;
       msg.msg_iovlen = static_cast<size_t>(n_iov);
@@ -320,12 +324,14 @@ class TStreamWorkers::Worker {
         }
         return;
       }
-      return Fail(s, std::string("Connection closed by the client (") + std::strerror(w < 0 ? errno : EPIPE) + ")");
+      return Fail(s, std::string("Connection closed by the client (") +
+                         std::strerror(w < 0 ? errno : EPIPE) + ")");
     }
   }
 
   static int64_t ProgressLimitUs(const Stream& s) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(s.socket->SendProgressLimit()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(s.socket->SendProgressLimit())
+        .count();
   }
 
   void SocketEvent(Stream& s, uint32_t events) {
@@ -335,7 +341,8 @@ class TStreamWorkers::Worker {
       for (int k = 0; k < 16; ++k) {
         const ssize_t r = ::recv(s.fd, sink, sizeof sink, MSG_DONTWAIT);
         if (r > 0) continue;
-        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) s.peer_closed = true;
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+          s.peer_closed = true;
         break;
       }
       if (events & (EPOLLRDHUP | EPOLLHUP)) s.peer_closed = true;
@@ -431,11 +438,11 @@ class TStreamWorkers::Worker {
   std::atomic<int> count_{0};
   std::array<std::atomic<int>, TChannelTable::kChannelCount + 1> watching_;
 
-  std::mutex mu_;  // guards the four below
-  bool stop_ = false;
-  std::vector<TStreamHandOver> incoming_;
-  std::vector<int> pending_;
-  std::array<bool, TChannelTable::kChannelCount + 1> flagged_{};
+  TMutex mu_;
+  bool stop_ GUARDED_BY(mu_) = false;
+  std::vector<TStreamHandOver> incoming_ GUARDED_BY(mu_);
+  std::vector<int> pending_ GUARDED_BY(mu_);
+  std::array<bool, TChannelTable::kChannelCount + 1> flagged_ GUARDED_BY(mu_){};
 
   // The worker's own thread only.
   int64_t now_ = 0;
@@ -448,7 +455,8 @@ class TStreamWorkers::Worker {
   std::vector<int> snapped_;  // channels read under their lock in this pass
 };
 
-TStreamWorkers::TStreamWorkers(int threads, ErrorFn report_error) : report_error_(std::move(report_error)) {
+TStreamWorkers::TStreamWorkers(int threads, ErrorFn report_error)
+    : report_error_(std::move(report_error)) {
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>(report_error_));
 }
@@ -466,7 +474,8 @@ void TStreamWorkers::Adopt(TStreamHandOver stream) {
   for (auto& w : workers_) {
     if (w->Streams() > least + kSpread) continue;
     if (!pick || w->Watching(stream.channel_number) > pick->Watching(stream.channel_number) ||
-        (w->Watching(stream.channel_number) == pick->Watching(stream.channel_number) && w->Streams() < pick->Streams()))
+        (w->Watching(stream.channel_number) == pick->Watching(stream.channel_number) &&
+         w->Streams() < pick->Streams()))
       pick = w.get();
   }
   pick->Adopt(std::move(stream));

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "base/thread_check.h"
 #include "camera/camera_pull.h"
 #include "camera/fake_camera.h"
 #include "data/database_setup.h"
@@ -245,7 +246,8 @@ TEST_F(CamManagerTest, TwoHundredCamerasStartedAndStoppedLeaveNothingBehind) {
   {
     TCamManager manager(loop_, TestInputPool(), &channels_);
     for (int i = 1; i <= kCameras; ++i)
-      AddStreamingCamera(loop_, manager, channels_, video.Port(), i, 10s);  // a slow fixture is no failure
+      AddStreamingCamera(loop_, manager, channels_, video.Port(), i,
+                         10s);  // a slow fixture is no failure
     for (int cycle = 0; cycle < 20; ++cycle) {
       const std::map<int, int> before = channels_.ByChannel();
       for (int i = 1; i <= kCameras; ++i) manager.StartChannel(i);
@@ -259,13 +261,16 @@ TEST_F(CamManagerTest, TwoHundredCamerasStartedAndStoppedLeaveNothingBehind) {
           if (is != now.end() && (was == before.end() || is->second > was->second)) ++delivered;
         }
         return delivered == kCameras;
-      })) << "cycle " << cycle << ": " << delivered << " cameras delivered, " << video.Connections()
+      })) << "cycle "
+          << cycle << ": " << delivered << " cameras delivered, " << video.Connections()
           << " connections made, failures by kind: " << [&] {
                std::string kinds;
                for (int k = 0; k < kCameraFailureKinds; ++k) {
                  uint64_t n = 0;
-                 for (const TCameraSample& c : manager.CameraSamples()) n += c.counters->failures[k].Get();
-                 if (n) kinds += std::string(kCameraFailureNames[k]) + " " + std::to_string(n) + " ";
+                 for (const TCameraSample& c : manager.CameraSamples())
+                   n += c.counters->failures[k].Get();
+                 if (n)
+                   kinds += std::string(kCameraFailureNames[k]) + " " + std::to_string(n) + " ";
                }
                return kinds;
              }();
@@ -312,6 +317,20 @@ TEST_F(CamManagerTest, ClearCamsWaitsForNoSilentCamerasWait) {
   EXPECT_EQ(clock.Elapsed() - before, std::chrono::nanoseconds(0));
   EXPECT_EQ(silent.Connections(), kCameras)
       << "a camera reconnected while another was being stopped";
+}
+
+// The list and the cameras in it belong to the owner thread; CameraSamples is
+// the one way in for other threads.
+TEST_F(CamManagerTest, OwnerOnlyMethodsAbortOnAnotherThread) {
+  // A build kind, not a missing program: release builds leave the checks out.
+  if (!kThreadChecks)
+    GTEST_SKIP() << "owner-thread checks are compiled into debug and sanitizer builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TCamManager manager(loop_, TestInputPool(), &channels_);
+  EXPECT_DEATH(std::thread([&] { manager.Count(); }).join(), "Count called off its owner thread");
+  EXPECT_DEATH(std::thread([&] { manager.StartChannel(1); }).join(),
+               "StartChannel called off its owner thread");
+  std::thread([&] { EXPECT_TRUE(manager.CameraSamples().empty()); }).join();
 }
 
 }  // namespace
