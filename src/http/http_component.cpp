@@ -19,7 +19,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <thread>
@@ -63,15 +62,16 @@ struct THttpComponent::Run {
     int fd = -1;  // the connection it serves; -1 once its thread has taken it back to close it
     bool done = false;
     int next_fd = -1;  // handed to it while it waits
-    std::condition_variable wake;
+    TCondVar wake;
     std::thread thread;
   };
-  std::mutex mu;
-  std::condition_variable cv;
-  std::list<Conn> conns;  // guarded by mu
-  std::vector<Conn*> idle;  // guarded by mu: threads waiting for a connection, the latest last
-  std::list<int> handed;  // guarded by mu: sockets handed on, still open
-  int open_count = 0;     // guarded by mu; handed sockets count too
+  // Also guards each Conn's fd, done and next_fd (a nested struct cannot name it).
+  TMutex mu;
+  TCondVar cv;
+  std::list<Conn> conns GUARDED_BY(mu);
+  std::vector<Conn*> idle GUARDED_BY(mu);  // threads waiting for a connection, the latest last
+  std::list<int> handed GUARDED_BY(mu);    // sockets handed on, still open
+  int open_count GUARDED_BY(mu) = 0;       // handed sockets count too
 };
 
 namespace {
@@ -100,11 +100,11 @@ class HandedSocket : public THandedSocket {
     if (closed_) return;
     closed_ = true;
     {
-      std::lock_guard lock(run_->mu);
+      TMutexLock lock(run_->mu);
       run_->handed.erase(entry_);  // from here on Stop no longer touches this descriptor
       --run_->open_count;
     }
-    run_->cv.notify_all();
+    run_->cv.NotifyAll();
     ::close(fd_);
   }
 
@@ -127,7 +127,7 @@ class Connection : public THttpConnection {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     std::list<int>::iterator entry;
     {
-      std::lock_guard lock(run_.mu);
+      TMutexLock lock(run_.mu);
       self_->fd = -1;  // Stop finds it among the handed sockets now
       run_.handed.push_front(fd_);
       entry = run_.handed.begin();
@@ -458,38 +458,38 @@ void LingeringClose(Run& run, int fd) {
 constexpr milliseconds kIdleThreadWait{2000};
 
 void ConnectionThread(std::shared_ptr<Run> run, std::list<Run::Conn>::iterator self, int fd) {
-  { std::lock_guard wait_for_registration(run->mu); }
+  { TMutexLock wait_for_registration(run->mu); }
   for (;;) {
     const bool handed = Serve(run, self, fd);
     if (!handed) LingeringClose(*run, fd);
     {
-      std::lock_guard lock(run->mu);
+      TMutexLock lock(run->mu);
       self->fd = -1;  // from here on Stop no longer touches this descriptor
       if (!handed) --run->open_count;  // a handed socket counts until it is closed
     }
-    run->cv.notify_all();
+    run->cv.NotifyAll();
     if (!handed) ::close(fd);
 
-    std::unique_lock lock(run->mu);
+    TMutexLock lock(run->mu);
     if (run->stopping) break;
     run->idle.push_back(&*self);
-    self->wake.wait_for(lock, kIdleThreadWait, [&] { return self->next_fd >= 0 || run->stopping.load(); });
+    self->wake.WaitFor(lock, kIdleThreadWait, [&] { return self->next_fd >= 0 || run->stopping.load(); });
     if (self->next_fd < 0) {  // nothing came (or the server stops): this thread ends
       std::erase(run->idle, &*self);
       break;
     }
     fd = std::exchange(self->next_fd, -1);  // the accept loop registered it and counted it open
   }
-  std::lock_guard lock(run->mu);
+  TMutexLock lock(run->mu);
   self->done = true;
-  run->cv.notify_all();
+  run->cv.NotifyAll();
 }
 
 // Joins the threads of finished connections.
 void Reap(Run& run, bool all) {
   std::list<Run::Conn> finished;
   {
-    std::lock_guard lock(run.mu);
+    TMutexLock lock(run.mu);
     for (auto it = run.conns.begin(); it != run.conns.end();) {
       auto next = std::next(it);
       if (it->done || all) finished.splice(finished.end(), run.conns, it);
@@ -517,16 +517,16 @@ bool Admitted(Run& run, int fd, const sockaddr_storage& addr) {
   for (;;) {
     int open;
     {
-      std::lock_guard lock(run.mu);
+      TMutexLock lock(run.mu);
       open = run.open_count;
     }
     const auto verdict = run.admission->Admit(fd, text, open, Clock::now());
     if (verdict == TConnectionAdmission::TVerdict::kAdmit) return true;
     if (verdict != TConnectionAdmission::TVerdict::kWaitForRoom || Clock::now() >= give_up) break;
     // Every close notifies the component's condition.
-    std::unique_lock lock(run.mu);
-    run.cv.wait_until(lock, std::min(give_up, Clock::now() + milliseconds(100)),
-                      [&] { return run.stopping.load() || run.open_count < open; });
+    TMutexLock lock(run.mu);
+    run.cv.WaitUntil(lock, std::min(give_up, Clock::now() + milliseconds(100)),
+                     [&]() REQUIRES(run.mu) { return run.stopping.load() || run.open_count < open; });
     if (run.stopping) break;
   }
   run.refused->Add();
@@ -566,14 +566,14 @@ void AcceptLoop(std::shared_ptr<Run> run) {
     int sndbuf = run->limits.send_buffer_bytes;
     if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     Reap(*run, false);
-    std::lock_guard lock(run->mu);
+    TMutexLock lock(run->mu);
     if (!run->idle.empty()) {  // a waiting thread takes it
       Run::Conn* c = run->idle.back();
       run->idle.pop_back();
       c->fd = fd;
       c->next_fd = fd;
       ++run->open_count;
-      c->wake.notify_one();
+      c->wake.NotifyOne();
       continue;
     }
     run->conns.emplace_back();
@@ -650,16 +650,17 @@ void THttpComponent::Start() {
                                                             refused->Add();
                                                           });
   run->accept_thread = std::thread(AcceptLoop, run);
-  std::lock_guard lock(run_mu_);
+  TMutexLock lock(run_mu_);
   run_ = std::move(run);
 }
 
+std::shared_ptr<THttpComponent::Run> THttpComponent::CurrentRun() const {
+  TMutexLock lock(run_mu_);
+  return run_;
+}
+
 void THttpComponent::Stop() {
-  std::shared_ptr<Run> run;
-  {
-    std::lock_guard lock(run_mu_);
-    run = run_;
-  }
+  std::shared_ptr<Run> run = CurrentRun();
   // A stop that serves the owner loop while it waits may be asked again from there.
   if (!run || run->stopping.exchange(true)) return;
   // Closing the acceptor would not wake a blocked accept(); shutting it down does.
@@ -668,65 +669,54 @@ void THttpComponent::Stop() {
   boost::system::error_code ec;
   run->acceptor.close(ec);
   {
-    std::lock_guard lock(run->mu);
+    TMutexLock lock(run->mu);
     for (auto& c : run->conns)
       if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
     for (int fd : run->handed) ::shutdown(fd, SHUT_RDWR);  // their holders see it and close them
-    for (Run::Conn* c : run->idle) c->wake.notify_one();
+    for (Run::Conn* c : run->idle) c->wake.NotifyOne();
   }
   // Every connection closed and every connection thread at its end (the
   // waiting ones were woken above).
-  auto ended = [&run] {
+  auto ended = [&run]() REQUIRES(run->mu) {
     return run->open_count == 0 && std::all_of(run->conns.begin(), run->conns.end(), [](auto& c) { return c.done; });
   };
   auto all_ended = [&run, &ended] {
-    std::lock_guard lock(run->mu);
+    TMutexLock lock(run->mu);
     return ended();
   };
   if (wait_hook_) {
     wait_hook_(all_ended, limits_.stop_wait);
   } else {
-    std::unique_lock lock(run->mu);
-    run->cv.wait_for(lock, limits_.stop_wait, ended);
+    TMutexLock lock(run->mu);
+    run->cv.WaitFor(lock, limits_.stop_wait, ended);
   }
   Reap(*run, true);
-  std::lock_guard lock(run_mu_);
+  TMutexLock lock(run_mu_);
   run_.reset();
 }
 
 bool THttpComponent::Active() const {
-  std::lock_guard lock(run_mu_);
+  TMutexLock lock(run_mu_);
   return run_ != nullptr;
 }
 
 int THttpComponent::ListeningPort() const {
-  std::lock_guard lock(run_mu_);
+  TMutexLock lock(run_mu_);
   return run_ ? run_->port : 0;
 }
 
-namespace {
-
-// `field` of the current listening period read under its lock; 0 when inactive.
-template <typename Read>
-int ReadRun(std::mutex& run_mu, const std::shared_ptr<Run>& current, Read read) {
-  std::shared_ptr<Run> run;
-  {
-    std::lock_guard lock(run_mu);
-    run = current;
-  }
-  if (!run) return 0;
-  std::lock_guard lock(run->mu);
-  return read(*run);
-}
-
-}  // namespace
-
 int THttpComponent::ConnectionThreads() const {
-  return ReadRun(run_mu_, run_, [](const Run& run) { return static_cast<int>(run.conns.size()); });
+  const std::shared_ptr<Run> run = CurrentRun();
+  if (!run) return 0;
+  TMutexLock lock(run->mu);
+  return static_cast<int>(run->conns.size());
 }
 
 int THttpComponent::ConnectionCount() const {
-  return ReadRun(run_mu_, run_, [](const Run& run) { return run.open_count; });
+  const std::shared_ptr<Run> run = CurrentRun();
+  if (!run) return 0;
+  TMutexLock lock(run->mu);
+  return run->open_count;
 }
 
 }  // namespace lumotra

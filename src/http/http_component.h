@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/counter.h"
+#include "base/mutex.h"
 #include "http/client_address.h"
 #include "http/connection_admission.h"
 #include "http/http_message.h"
@@ -88,6 +89,9 @@ class THttpComponent {
   struct Run;
 
  private:
+  // The current listening period, or null.
+  std::shared_ptr<Run> CurrentRun() const EXCLUDES(run_mu_);
+
   Handler handler_;
   std::string server_software_;
   THttpLimits limits_;
@@ -95,8 +99,8 @@ class THttpComponent {
   int port_ = 80;
   std::string listen_address_;
   TAddressList trusted_proxies_;
-  mutable std::mutex run_mu_;  // guards run_ against ConnectionCount on other threads
-  std::shared_ptr<Run> run_;
+  mutable TMutex run_mu_;  // run_ against ConnectionCount on other threads
+  std::shared_ptr<Run> run_ GUARDED_BY(run_mu_);
   TCounter refused_;
 };
 

@@ -4,34 +4,35 @@
 // Threads: any, under its own lock.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 namespace lumotra {
 
 class TVideoPaths {
  public:
-  std::string MJPEG() const {
-    std::lock_guard lock(mu_);
+  std::string MJPEG() const EXCLUDES(mu_) {
+    TMutexLock lock(mu_);
     return mjpeg_;
   }
-  std::string JPEG() const {
-    std::lock_guard lock(mu_);
+  std::string JPEG() const EXCLUDES(mu_) {
+    TMutexLock lock(mu_);
     return jpeg_;
   }
-  void SetMJPEG(std::string path) {
-    std::lock_guard lock(mu_);
+  void SetMJPEG(std::string path) EXCLUDES(mu_) {
+    TMutexLock lock(mu_);
     mjpeg_ = std::move(path);
   }
-  void SetJPEG(std::string path) {
-    std::lock_guard lock(mu_);
+  void SetJPEG(std::string path) EXCLUDES(mu_) {
+    TMutexLock lock(mu_);
     jpeg_ = std::move(path);
   }
 
  private:
-  mutable std::mutex mu_;
-  std::string mjpeg_;
-  std::string jpeg_;
+  mutable TMutex mu_;
+  std::string mjpeg_ GUARDED_BY(mu_);
+  std::string jpeg_ GUARDED_BY(mu_);
 };
 
 }  // namespace lumotra
