@@ -5,10 +5,10 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 #include <stdexcept>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "data/database.h"
 #include "text/cp1251.h"
 
@@ -29,14 +29,18 @@ const soci::row& CheckColumn(const soci::row& row, const std::string& name) {
 
 // SOCI's SQLite backend fills a process-wide table of column types, without
 // a lock, the first time it describes a result: one description is made
-// here, under a once-flag, before two threads can make theirs.
+// here, one session at a time, before two threads can make theirs. (Not
+// std::call_once: with a callable that throws, a later call may wait for ever.)
 void DescribeOnce(soci::session& sql) {
-  static std::once_flag described;
+  static std::atomic<bool> described{false};
+  static TMutex mu;
+  if (described.load(std::memory_order_acquire)) return;
+  TMutexLock lock(mu);
+  if (described.load(std::memory_order_relaxed)) return;
   try {
-    std::call_once(described, [&] {
-      soci::row row;
-      sql << "SELECT name FROM sqlite_master LIMIT 1", soci::into(row);
-    });
+    soci::row row;
+    sql << "SELECT name FROM sqlite_master LIMIT 1", soci::into(row);
+    described.store(true, std::memory_order_release);
   } catch (const std::exception&) {
     // The operation that opened the session meets the same fault and reports
     // it; the next session tries again.
