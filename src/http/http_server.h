@@ -33,8 +33,6 @@ class TStreamWorkers;
 
 class THTTPServer {
  public:
-  static constexpr int kChannelCount = TChannelTable::kChannelCount;
-
   // On the owner thread: loads the users and the channel settings; not listening yet.
   explicit THTTPServer(OwnerLoop& loop);
   ~THTTPServer();

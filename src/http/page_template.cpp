@@ -4,6 +4,7 @@
 #include <string>
 
 #include "http/markup.h"
+#include "http/server_identity.h"
 #include "text/cp1251.h"
 #include "text/strings.h"
 
@@ -82,7 +83,7 @@ std::string ExpandTemplate(std::string_view page_text, const TemplateValues& v) 
   // client's values, so that one holding markup never runs as markup.
   page.Replace("{mjpeg_path}", XMLEncode(v.mjpeg_path));
   page.Replace("{jpeg_path}", XMLEncode(v.jpeg_path));
-  page.Replace("{server_software}", "IP Lumotra");
+  page.Replace("{server_software}", std::string(kServerSoftware));
   page.Replace("{software_copyright}", "");
 
   // Each of these costs a database query: only for pages that hold the name
