@@ -9,13 +9,16 @@
 #include "data/records.h"
 #include "data/store_snapshot.h"
 #include "http/http_server.h"
+#include "http/stream_workers.h"
 
 namespace lumotra {
 
 TLumotra::TLumotra(OwnerLoop& loop, const TServerLimits& limits) : loop_(loop) {
   LUMOTRA_ASSERT_OWNER_THREAD(loop_);
-  inputs_ = std::make_unique<TCameraInputPool>();
   server_ = std::make_unique<THTTPServer>(loop);
+  // The camera inputs ride on the streaming workers' loops: a frame is cut
+  // and sent to the viewers on one thread.
+  inputs_ = std::make_unique<TCameraInputPool>(server_->StreamWorkers());
   cameras_ = std::make_unique<TCamManager>(loop, *inputs_, &server_->Channels());
   cameras_->LoadCams();
   server_->SetLoginLimits(limits.login);
@@ -37,8 +40,8 @@ TLumotra::~TLumotra() {
   // Waits for every camera input; their last frames still reach the channels.
   cameras_->ClearCams();
   cameras_.reset();
+  inputs_.reset();  // lets go of the workers' loops
   server_.reset();
-  inputs_.reset();
 }
 
 void TLumotra::ApplySettings() {

@@ -27,7 +27,7 @@ class TLumotra final : public TRelayEvents {
   // applies the stored settings, binds the server's events and activates it.
   TLumotra(OwnerLoop& loop, const TServerLimits& limits);
   // Deactivates the server, stops and frees every camera (frames published
-  // meanwhile still reach the channels), then frees the server and the pool.
+  // meanwhile still reach the channels), then frees the pool and the server.
   ~TLumotra();
   TLumotra(const TLumotra&) = delete;
   TLumotra& operator=(const TLumotra&) = delete;
@@ -55,8 +55,8 @@ class TLumotra final : public TRelayEvents {
 
   OwnerLoop& loop_;
 
-  std::unique_ptr<TCameraInputPool> inputs_;
   std::unique_ptr<THTTPServer> server_;
+  std::unique_ptr<TCameraInputPool> inputs_;  // on the server's streaming workers: goes first
   std::unique_ptr<TCamManager> cameras_;
 };
 

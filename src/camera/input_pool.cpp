@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/loop_guest.h"
 #include "base/mutex.h"
 #include "base/thread_role.h"
 
@@ -26,9 +27,11 @@ constexpr uint64_t kWakeId = 0;  // the loop's own eventfd in epoll
 // One input thread: its jobs, their descriptors in one epoll set and their
 // deadlines in one heap. Commands from other threads (add, remove, a resolver's
 // answer) come through a queue and an eventfd.
-class TInputLoop {
+class TInputLoop final : public TLoopGuest {
  public:
-  TInputLoop() {
+  // `own_thread`: the loop runs on a thread of its own; else a host's thread
+  // drives it through TLoopGuest.
+  explicit TInputLoop(bool own_thread) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epoll_ < 0 || wake_ < 0) {
@@ -39,17 +42,26 @@ class TInputLoop {
     e.events = EPOLLIN;
     e.data.u64 = kWakeId;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &e);
-    thread_ = std::thread([this] { Run(); });
+    if (own_thread) thread_ = std::thread([this] { Run(); });
   }
+  // A hosted loop is let go by its host first.
   ~TInputLoop() {
-    {
-      TMutexLock lock(mu_);
-      stopping_ = true;
+    if (thread_.joinable()) {
+      {
+        TMutexLock lock(mu_);
+        stopping_ = true;
+      }
+      Signal();
+      thread_.join();
     }
-    Signal();
-    thread_.join();
+    DropAll();
     Close();
   }
+
+  // TLoopGuest, on the host's thread.
+  int PollFd() const override { return epoll_; }
+  std::chrono::milliseconds PollWithin() override { return Span(); }
+  void Poll() override { Round(std::chrono::milliseconds(0)); }
 
   int Jobs() const { return jobs_count_.load(std::memory_order_relaxed); }
 
@@ -197,34 +209,46 @@ class TInputLoop {
     return {SteadyTime::max(), 0};
   }
 
+  // How long the loop may wait for its descriptors: until the next deadline
+  // (in steps for a stepped one), or for ever without one.
+  std::chrono::milliseconds Span() {
+    const TEntry next = NextEntry();
+    if (next.when == SteadyTime::max()) return std::chrono::milliseconds(-1);
+    auto span = std::max(std::chrono::milliseconds(0),
+                         std::chrono::ceil<std::chrono::milliseconds>(next.when - SteadyNow()));
+    if (Find(next.id)->stepped_) span = std::min(span, TCameraInputPool::kStep);
+    return span;
+  }
+
+  // Waits up to `span` for a descriptor (the eventfd included), then serves:
+  // commands first, then ready jobs, then due deadlines.
+  void Round(std::chrono::milliseconds span) EXCLUDES(mu_) {
+    const int n = EpollWaitFor(epoll_, events_.data(), static_cast<int>(events_.size()), span);
+    for (int i = 0; i < n; ++i)
+      if (events_[i].data.u64 == kWakeId) TakeCommands();
+    for (int i = 0; i < n; ++i) {
+      const uint64_t id = events_[i].data.u64;
+      if (id == kWakeId) continue;
+      if (TInputJob* job = Find(id)) job->Ready(events_[i].events);
+    }
+    // After the data: a loop that fell behind never ends a connection whose
+    // data had arrived by its deadline.
+    RunDue(SteadyNow());
+  }
+
   void Run() EXCLUDES(mu_) {
     SetThreadRole(TThreadRole::kCameraInput);
-    std::vector<epoll_event> events(256);
     for (;;) {
       {
         TMutexLock lock(mu_);
         if (stopping_) break;
       }
-      TakeCommands();
-      // Waits for a descriptor (the eventfd included) or the next deadline.
-      const TEntry next = NextEntry();
-      std::chrono::milliseconds span(-1);
-      if (next.when != SteadyTime::max()) {
-        span = std::max(std::chrono::milliseconds(0),
-                        std::chrono::ceil<std::chrono::milliseconds>(next.when - SteadyNow()));
-        if (Find(next.id)->stepped_) span = std::min(span, TCameraInputPool::kStep);
-      }
-      const int n = EpollWaitFor(epoll_, events.data(), static_cast<int>(events.size()), span);
-      for (int i = 0; i < n; ++i) {
-        const uint64_t id = events[i].data.u64;
-        if (id == kWakeId) continue;  // commands are taken at the top
-        if (TInputJob* job = Find(id)) job->Ready(events[i].events);
-      }
-      // After the data: a loop that fell behind never ends a connection whose
-      // data had arrived by its deadline.
-      RunDue(SteadyNow());
+      Round(Span());
     }
-    // Stopping: every job was removed before the pool went.
+  }
+
+  // Stopping: every job was removed before the pool went.
+  void DropAll() {
     for (auto& [id, job] : jobs_) {
       job->Drop();
       Unwatch(*job);
@@ -241,6 +265,7 @@ class TInputLoop {
   // This loop's thread only.
   std::unordered_map<uint64_t, std::shared_ptr<TInputJob>> jobs_;
   std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> timers_;
+  std::vector<epoll_event> events_ = std::vector<epoll_event>(256);
   std::thread thread_;  // last: started once the fields above exist
 };
 
@@ -343,14 +368,27 @@ TCameraInputPool::TCameraInputPool(int threads, Resolver resolve)
   if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1, kMaxLoops);
   for (int i = 0; i < threads; ++i) {
-    loops_.push_back(std::make_unique<TInputLoop>());
+    loops_.push_back(std::make_unique<TInputLoop>(true));
     loops_.back()->resolvers = resolvers_.get();
   }
 }
 
-// The resolvers first: an answer under way still finds its loop.
+TCameraInputPool::TCameraInputPool(TLoopHosts& hosts, Resolver resolve)
+    : resolvers_(std::make_unique<TInputResolvers>(std::move(resolve))), hosts_(&hosts) {
+  const int count = std::max(1, hosts.Hosts());
+  for (int i = 0; i < count; ++i) {
+    loops_.push_back(std::make_unique<TInputLoop>(false));
+    loops_.back()->resolvers = resolvers_.get();
+    hosts.Host(i, *loops_.back());
+  }
+}
+
+// The resolvers first: an answer under way still finds its loop. Hosted
+// loops are let go before they are freed.
 TCameraInputPool::~TCameraInputPool() {
   resolvers_.reset();
+  if (hosts_)
+    for (int i = 0; i < static_cast<int>(loops_.size()); ++i) hosts_->Unhost(i);
   loops_.clear();
 }
 

@@ -1,8 +1,10 @@
-// The camera input threads: a small fixed set of readiness loops (epoll), each
+// The camera input loops: a small fixed set of readiness loops (epoll), each
 // driving many camera inputs (TInputJob) through their sockets and deadlines,
 // and resolver threads for host names, so that neither the number of running
 // cameras nor a slow name server costs a thread per camera or holds up the
-// other cameras' frames.
+// other cameras' frames. The loops have threads of their own, or ride on a
+// host's loops (TLoopHosts: the streaming workers), so that a camera's frame
+// is cut and sent on to its viewers on one thread.
 //  - A job is given to the loop with the fewest jobs and stays there until it
 //    is removed; its methods run on that loop's thread only.
 //  - A job watches at most one descriptor at a time and has at most one
@@ -14,7 +16,7 @@
 //    in steps of at most kStep, as the old per-camera pauses were.
 // Threads: the pool is constructed and destroyed on one thread (the owner);
 // Add and Remove from any thread; TInputJob's virtual methods on its loop's
-// thread; the resolvers run the resolve function on their own threads.
+// thread (its own or its host's); the resolvers run the resolve function on their own threads.
 #pragma once
 
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/loop_guest.h"
 #include "camera/socket_ops.h"
 
 namespace lumotra {
@@ -83,9 +86,13 @@ class TCameraInputPool {
   static constexpr int kMaxResolvers = 4;
   static constexpr std::chrono::milliseconds kResolverIdle{2000};
 
-  // `threads` loops (0: one per processor core, at most 8). `resolve` answers
-  // the jobs' Resolve (tests pass a slow one).
+  // `threads` loops on threads of their own (0: one per processor core, at
+  // most 8). `resolve` answers the jobs' Resolve (tests pass a slow one).
   explicit TCameraInputPool(int threads = 0, Resolver resolve = &ResolveHost);
+  // One loop on each of `hosts`' loops, driven by their threads (the server's
+  // streaming workers): the pool starts no thread but its resolvers. `hosts`
+  // must outlive the pool.
+  explicit TCameraInputPool(TLoopHosts& hosts, Resolver resolve = &ResolveHost);
   // Every job must have been removed first.
   ~TCameraInputPool();
   TCameraInputPool(const TCameraInputPool&) = delete;
@@ -101,6 +108,7 @@ class TCameraInputPool {
 
  private:
   std::unique_ptr<TInputResolvers> resolvers_;
+  TLoopHosts* const hosts_ = nullptr;  // null: the loops have threads of their own
   std::vector<std::unique_ptr<TInputLoop>> loops_;
   std::atomic<uint64_t> next_id_{1};
 };

@@ -33,7 +33,8 @@ namespace {
 
 constexpr int64_t kPauseUs = 500000;   // after a stale channel or an error, as the handler paused
 constexpr int64_t kLingerUs = 500000;  // for the client to read the end and close first
-constexpr uint64_t kWakeKey = 0;       // epoll key of the eventfd; streams count from 1
+constexpr uint64_t kWakeKey = 0;       // epoll key of the eventfd
+constexpr uint64_t kGuestKey = 1;      // epoll key of the guest loop's descriptor; streams count from 2
 
 struct Stream {
   uint64_t id = 0;
@@ -88,9 +89,13 @@ struct Wake {
 
 }  // namespace
 
+// The worker whose thread this is, if any.
+thread_local const TStreamWorkers::Worker* tl_worker = nullptr;
+
 class TStreamWorkers::Worker {
  public:
-  explicit Worker(const ErrorFn& report_error) : report_error_(report_error) {
+  Worker(const TStreamWorkers& owner, int index, const ErrorFn& report_error)
+      : owner_(owner), index_(index), report_error_(report_error) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epoll_ < 0 || wake_fd_ < 0)
@@ -114,6 +119,8 @@ class TStreamWorkers::Worker {
     ::close(epoll_);
   }
 
+  const TStreamWorkers& Owner() const { return owner_; }
+  int Index() const { return index_; }
   int Streams() const { return count_.load(std::memory_order_relaxed); }
   // Streams of `channel` it serves (adopted ones not yet counted).
   int Watching(int channel) const {
@@ -134,6 +141,13 @@ class TStreamWorkers::Worker {
   void FrameStored(int channel) EXCLUDES(mu_) {
     if (channel < 1 || channel > TChannelTable::kChannelCount) return;
     if (watching_[channel].load(std::memory_order_relaxed) == 0) return;
+    if (tl_worker == this) {  // cut by this worker's guest: served after its round
+      if (!own_flagged_[channel]) {
+        own_flagged_[channel] = true;
+        own_pending_.push_back(channel);
+      }
+      return;
+    }
     {
       TMutexLock lock(mu_);
       if (flagged_[channel]) return;  // already queued, and the worker already woken
@@ -143,14 +157,47 @@ class TStreamWorkers::Worker {
     Signal();
   }
 
+  // From now on the worker carries `guest` (null: none); on return, a guest
+  // it carried before is no longer called.
+  void SetGuest(TLoopGuest* guest) EXCLUDES(mu_) {
+    TMutexLock lock(mu_);
+    guest_next_ = guest;
+    guest_change_ = true;
+    Signal();
+    guest_changed_.Wait(lock, [&]() REQUIRES(mu_) { return !guest_change_ || stop_; });
+  }
+
  private:
   void Signal() {
     uint64_t one = 1;
     (void)!::write(wake_fd_, &one, sizeof one);
   }
 
+  // On the worker's thread, when the guest changes.
+  void TakeGuest(TLoopGuest* guest) {
+    if (guest_) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, guest_->PollFd(), nullptr);
+    guest_ = guest;
+    if (!guest_) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kGuestKey;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, guest_->PollFd(), &ev);
+  }
+
+  // The guest's round, then this worker's streams of the channels it stored frames in.
+  void PollGuest() {
+    guest_->Poll();
+    if (own_pending_.empty()) return;
+    now_ = MonotonicMicros();
+    std::vector<int> pending;
+    pending.swap(own_pending_);
+    for (int c : pending) own_flagged_[c] = false;
+    for (int c : pending) NewFrame(c);
+  }
+
   void Run() EXCLUDES(mu_) {
     SetThreadRole(TThreadRole::kStreaming);
+    tl_worker = this;
     std::vector<epoll_event> events(256);
     std::vector<TStreamHandOver> incoming;
     std::vector<int> pending;
@@ -163,16 +210,29 @@ class TStreamWorkers::Worker {
         const int64_t left = wakes_.top().at_us - MonotonicMicros();
         timeout_ms = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, 1000));
       }
+      // The guest's deadlines bound the wait too (on the time source's clock).
+      SteadyTime guest_due = SteadyTime::max();
+      if (guest_) {
+        const std::chrono::milliseconds within = guest_->PollWithin();
+        if (within.count() >= 0) {
+          guest_due = SteadyNow() + within;
+          if (timeout_ms < 0 || within.count() < timeout_ms) timeout_ms = static_cast<int>(within.count());
+        }
+      }
       // A timer's wait is the time source's (a test's virtual clock decides
       // when it ends); readiness still ends it at once.
       const int n = EpollWaitFor(epoll_, events.data(), static_cast<int>(events.size()),
                                  std::chrono::milliseconds(timeout_ms));
       now_ = MonotonicMicros();
       ++pass_;
-      bool woken = false;
+      bool woken = false, guest_ready = false;
       for (int i = 0; i < n; ++i) {
         if (events[i].data.u64 == kWakeKey) {
           woken = true;
+          continue;
+        }
+        if (events[i].data.u64 == kGuestKey) {
+          guest_ready = true;
           continue;
         }
         auto it = streams_.find(events[i].data.u64);
@@ -187,12 +247,18 @@ class TStreamWorkers::Worker {
           incoming.swap(incoming_);
           pending.swap(pending_);
           for (int c : pending) flagged_[c] = false;
+          if (guest_change_) {
+            TakeGuest(guest_next_);
+            guest_change_ = false;
+            guest_changed_.NotifyAll();
+          }
         }
         for (auto& h : incoming) Add(std::move(h));
         incoming.clear();
         for (int c : pending) NewFrame(c);
         pending.clear();
       }
+      if (guest_ && (guest_ready || SteadyNow() >= guest_due)) PollGuest();
       while (!wakes_.empty() && wakes_.top().at_us <= now_) {
         const Wake w = wakes_.top();
         wakes_.pop();
@@ -200,9 +266,11 @@ class TStreamWorkers::Worker {
       }
       Reap();
     }
-    // Stopping: every stream still here closes now.
+    // Stopping: every stream still here closes now; a guest is called no more.
     for (auto& [id, s] : streams_) s->socket->Close();
     streams_.clear();
+    TMutexLock lock(mu_);
+    guest_changed_.NotifyAll();
   }
 
   void Add(TStreamHandOver&& h) {
@@ -431,6 +499,8 @@ class TStreamWorkers::Worker {
     closed_.clear();
   }
 
+  const TStreamWorkers& owner_;
+  const int index_;
   const ErrorFn& report_error_;
   int epoll_ = -1;
   int wake_fd_ = -1;
@@ -443,46 +513,73 @@ class TStreamWorkers::Worker {
   std::vector<TStreamHandOver> incoming_ GUARDED_BY(mu_);
   std::vector<int> pending_ GUARDED_BY(mu_);
   std::array<bool, TChannelTable::kChannelCount + 1> flagged_ GUARDED_BY(mu_){};
+  TLoopGuest* guest_next_ GUARDED_BY(mu_) = nullptr;
+  bool guest_change_ GUARDED_BY(mu_) = false;  // guest_next_ waits to be taken
+  TCondVar guest_changed_;
 
   // The worker's own thread only.
   int64_t now_ = 0;
   uint64_t pass_ = 0;
-  uint64_t next_id_ = 1;
+  uint64_t next_id_ = kGuestKey + 1;  // stream ids follow the two fixed keys
   std::unordered_map<uint64_t, std::unique_ptr<Stream>> streams_;
   std::unordered_map<int, ChannelState> channels_;
   std::priority_queue<Wake, std::vector<Wake>, std::greater<Wake>> wakes_;
   std::vector<uint64_t> closed_;
   std::vector<int> snapped_;  // channels read under their lock in this pass
+  TLoopGuest* guest_ = nullptr;
+  std::vector<int> own_pending_;  // channels its guest stored frames in this round
+  std::array<bool, TChannelTable::kChannelCount + 1> own_flagged_{};
 };
 
 TStreamWorkers::TStreamWorkers(int threads, ErrorFn report_error)
     : report_error_(std::move(report_error)) {
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>(report_error_));
+  for (auto& h : home_) h.store(-1, std::memory_order_relaxed);
+  for (int i = 0; i < threads; ++i)
+    workers_.push_back(std::make_unique<Worker>(*this, i, report_error_));
 }
 
 TStreamWorkers::~TStreamWorkers() { workers_.clear(); }
 
 void TStreamWorkers::Adopt(TStreamHandOver stream) {
   // A channel's streams stay together on one worker, so a new frame wakes one
-  // thread, not every one; a channel with many viewers spills over to the
-  // others once its worker is ahead of the least busy by kSpread streams.
+  // thread, not every one, and on the worker its frames are cut on (its
+  // home), so that one wakes none; a channel with many viewers spills over to
+  // the others once its worker is ahead of the least busy by kSpread streams.
   constexpr int kSpread = 32;
+  const int channel = stream.channel_number;
+  const int home = channel >= 1 && channel <= TChannelTable::kChannelCount
+                       ? home_[channel].load(std::memory_order_relaxed)
+                       : -1;
   int least = workers_.front()->Streams();
   for (auto& w : workers_) least = std::min(least, w->Streams());
   Worker* pick = nullptr;
+  auto better = [&](const Worker& w) {
+    if (w.Watching(channel) != pick->Watching(channel))
+      return w.Watching(channel) > pick->Watching(channel);
+    if ((w.Index() == home) != (pick->Index() == home)) return w.Index() == home;
+    return w.Streams() < pick->Streams();
+  };
   for (auto& w : workers_) {
     if (w->Streams() > least + kSpread) continue;
-    if (!pick || w->Watching(stream.channel_number) > pick->Watching(stream.channel_number) ||
-        (w->Watching(stream.channel_number) == pick->Watching(stream.channel_number) &&
-         w->Streams() < pick->Streams()))
-      pick = w.get();
+    if (!pick || better(*w)) pick = w.get();
   }
   pick->Adopt(std::move(stream));
 }
 
 void TStreamWorkers::FrameStored(int channel) {
+  if (tl_worker && &tl_worker->Owner() == this && channel >= 1 &&
+      channel <= TChannelTable::kChannelCount)
+    home_[channel].store(tl_worker->Index(), std::memory_order_relaxed);
   for (auto& w : workers_) w->FrameStored(channel);
+}
+
+void TStreamWorkers::Host(int index, TLoopGuest& guest) {
+  workers_.at(static_cast<size_t>(index))->SetGuest(&guest);
+}
+
+void TStreamWorkers::Unhost(int index) {
+  workers_.at(static_cast<size_t>(index))->SetGuest(nullptr);
 }
 
 int TStreamWorkers::Streams() const {

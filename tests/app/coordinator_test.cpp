@@ -15,6 +15,8 @@
 #include "data/store_snapshot.h"
 #include "e2e/e2e_support.h"
 #include "http/http_server.h"
+#include "http/stream_workers.h"
+#include "support/resources.h"
 #include "support/event_hooks.h"
 #include "support/wait.h"
 
@@ -268,6 +270,36 @@ TEST(CoordinatorTest, RestartWhileStreamsAreOpenAndTheCameraPublishes) {
   WhileServing(loop, [&] { snap = relay.Snapshot(1); });
   EXPECT_EQ(snap.status, 200);
   EXPECT_FALSE(snap.body.empty());
+}
+
+// The camera inputs ride on the streaming workers' loops: a running camera
+// with viewers adds no thread, its frames reach every viewer, and the
+// coordinator lets the workers' loops go before they end.
+TEST(CoordinatorTest, CameraInputsRunOnTheStreamingWorkers) {
+  RelayHome relay;
+  OwnerLoop loop;
+  auto coordinator = std::make_unique<TLumotra>(loop, ServerLimitsFromEnvironment());
+  const int workers = coordinator->Server().StreamWorkers().Threads();
+  std::vector<testing::HttpClient> streams;
+  WhileServing(loop, [&] {
+    for (int i = 0; i < 4; ++i) {
+      streams.emplace_back(relay.Port());
+      streams.back().Open("/mjpeg?channel=1&fps=25", "root", kRootPassword);
+      streams.back().ReadUntil("Content-Length:");
+    }
+  });
+  ASSERT_TRUE(coordinator->Cameras().Camera(0)->Started());
+  for (testing::HttpClient& s : streams) {
+    for (int part = 0; part < 3; ++part) {
+      s.Data().clear();
+      EXPECT_TRUE(s.ReadUntil("Content-Length:")) << "part " << part;
+    }
+  }
+  EXPECT_TRUE(testing::ThreadsNamed("lumotra-camera").empty());
+  EXPECT_EQ(static_cast<int>(testing::ThreadsNamed("lumotra-stream").size()), workers);
+  coordinator.reset();
+  for (testing::HttpClient& s : streams) EXPECT_TRUE(s.ReadToEnd());
+  EXPECT_TRUE(testing::ThreadsNamed("lumotra-stream").empty());
 }
 
 }  // namespace

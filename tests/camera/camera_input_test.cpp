@@ -361,8 +361,10 @@ TEST(CameraInput, CountsConnectionsBytesAndFailuresByKind) {
     auto input = PullCamera(frames.Sink(), "127.0.0.1", port, "/v", "", "", wait, &counters);
     ASSERT_TRUE(Eventually([&] { return counters.Failures(k.kind) >= 2; }));
     input.reset();
-    for (int other = 0; other < kCameraFailureKinds; ++other)
-      if (other != static_cast<int>(k.kind)) EXPECT_EQ(counters.failures[other].Get(), 0u) << other;
+    for (int other = 0; other < kCameraFailureKinds; ++other) {
+      if (other == static_cast<int>(k.kind)) continue;
+      EXPECT_EQ(counters.failures[other].Get(), 0u) << other;
+    }
     if (!k.behaviour) {
       EXPECT_EQ(counters.connects.Get(), 0u);
       EXPECT_EQ(counters.bytes_received.Get(), 0u);
