@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS]: builds the libFuzzer targets of fuzz/ with clang (ASan and
-# UBSan) and runs each for SECONDS (default 30), niced, one after the other.
+# UBSan) and runs each for SECONDS (default 30), niced, as many at once as
+# there are cores.
 # Each run starts from the kept corpus fuzz/corpus/<target> (small, minimised,
 # grown by long runs: see --grow) and the hand-written fuzz/seeds/<target>,
 # with the dictionary of its input kind (fuzz/dict/), and grows in
@@ -42,21 +43,26 @@ dict_for() {
   esac
 }
 
-for target in $targets; do
-  corpus="build-fuzz/corpus/$target"
+# One target's run (and with --grow, its merge into the kept corpus); its
+# lines go to build-fuzz/<target>.out, printed when it is over.
+fuzz_one() {
+  local target="$1"
+  local corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
   for kept in "fuzz/corpus/$target/"* "fuzz/seeds/$target/"*; do  # kept inputs join; what grew stays
     [ -e "$kept" ] || continue
     [ -e "$corpus/$(basename "$kept")" ] || cp "$kept" "$corpus/"
   done
+  local dict
   dict=$(dict_for "$target")
-  log="build-fuzz/$target.log"
+  local log="build-fuzz/$target.log"
   if ! nice -n 10 "build-fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
       ${dict:+-dict="$dict"} -artifact_prefix="build-fuzz/crashes/$target-" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz: $target failed (input kept in build-fuzz/crashes/)" >&2
-    exit 1
+    return 1
   fi
+  local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   echo "fuzz: $target: $runs runs in ${seconds} s, corpus $(ls "$corpus" | wc -l) inputs, no crash"
   if [ -n "$grow" ]; then
@@ -69,4 +75,26 @@ for target in $targets; do
     echo "fuzz: $target: kept corpus $(ls "fuzz/corpus/$target" | wc -l) inputs," \
       "$(du -sk "fuzz/corpus/$target" | cut -f1) KiB"
   fi
+}
+
+# As many targets at once as there are cores (each fuzzer is one process on
+# one core), each for its whole time; a batch's failure stops the run.
+batch=()
+run_batch() {
+  local pids=() failed=0
+  for target in "${batch[@]}"; do
+    fuzz_one "$target" >"build-fuzz/$target.out" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || failed=1
+    cat "build-fuzz/${batch[$i]}.out"
+  done
+  batch=()
+  [ "$failed" = 0 ] || exit 1
+}
+for target in $targets; do
+  batch+=("$target")
+  [ "${#batch[@]}" -lt "$(nproc)" ] || run_batch
 done
+[ "${#batch[@]}" = 0 ] || run_batch

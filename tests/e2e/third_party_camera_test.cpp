@@ -102,7 +102,9 @@ TEST(ThirdPartyCamera, FfmpegChunkedMjpegServerReachesViewersIntact) {
           << "a frame of " << part.size() << " bytes is not one ffmpeg made";
       if (part.size() > 32 * 1024) ++large;
     }
-    if (row.width == 1280) EXPECT_EQ(large, parts.size()) << "every frame should span chunks";
+    if (row.width == 1280) {
+      EXPECT_EQ(large, parts.size()) << "every frame should span chunks";
+    }
   }
   EXPECT_EQ(relay.StopServer(), 0) << relay.ServerOutput();
 }

@@ -46,20 +46,20 @@ TEST(CameraCheckJudge, EachAnswerGetsItsVerdictHoweverItArrives) {
       {"HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--b\r\n\r\n--b\r\n"
        "Content-Type: image/jpeg\r\n\r\n" +
            kJpeg + "\r\n--b\r\n",
-       ""},
+       "", 0, ""},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: multipart/x-mixed-replace; "
        "boundary=b\r\n\r\n" +
            Chunked("--b\r\nContent-Type: image/jpeg\r\n\r\n" + kJpeg + "\r\n--b\r\n"),
-       ""},
+       "", 0, ""},
       {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"1\"\r\n\r\n",
        "http", 401, "Digest"},
       {"HTTP/1.1 401 Unauthorized\r\nwww-authenticate: Basic realm=\"x\"\r\nContent-Length: "
        "0\r\n\r\n",
        "http", 401, "Basic"},
-      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "http", 404},
-      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nOK\n", "not_image"},
-      {"SSH-2.0-OpenSSH_9.2\r\n", "not_image"},
-      {"", "closed"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "http", 404, ""},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nOK\n", "not_image", 0, ""},
+      {"SSH-2.0-OpenSSH_9.2\r\n", "not_image", 0, ""},
+      {"", "closed", 0, ""},
   };
   for (const Case& c : cases) {
     std::optional<TCameraCheckResult> full = JudgeCameraAnswer(c.answer, true, 1 << 20);
@@ -72,7 +72,8 @@ TEST(CameraCheckJudge, EachAnswerGetsItsVerdictHoweverItArrives) {
     for (size_t k = 1; k < c.answer.size(); ++k) {
       std::optional<TCameraCheckResult> early =
           JudgeCameraAnswer(std::string_view(c.answer).substr(0, k), false, 1 << 20);
-      if (early) EXPECT_EQ(Describe(early), Describe(full)) << c.answer << " cut at " << k;
+      if (!early) continue;
+      EXPECT_EQ(Describe(early), Describe(full)) << c.answer << " cut at " << k;
     }
   }
 }

@@ -134,8 +134,9 @@ TEST(ProxyHeader, ReadsVersionsOneAndTwoAndRefusesBadHeaders) {
         EXPECT_EQ(Text(got.source), r.source) << r.why;
       } else if (got.status != TStatus::kNeedMore) {
         EXPECT_EQ(got.status, r.status) << r.why << " cut at " << cut;
-        if (got.status == TStatus::kDone)
+        if (got.status == TStatus::kDone) {
           EXPECT_EQ(got.length, r.length) << r.why << " cut at " << cut;
+        }
       }
     }
   }
