@@ -24,8 +24,8 @@ constexpr int kMaxLoops = 8;
 constexpr uint64_t kWakeId = 0;  // the loop's own eventfd in epoll
 }  // namespace
 
-// One input thread: its jobs, their descriptors in one epoll set and their
-// deadlines in one heap. Commands from other threads (add, remove, a resolver's
+// One input loop (on its own thread or a host's): its jobs, their descriptors
+// in one epoll set and their deadlines in one heap. Commands from other threads (add, remove, a resolver's
 // answer) come through a queue and an eventfd.
 class TInputLoop final : public TLoopGuest {
  public:
