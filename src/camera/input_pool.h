@@ -104,8 +104,6 @@ class TCameraInputPool {
   // (at once on the caller's for a job never added).
   void Remove(const std::shared_ptr<TInputJob>& job, std::function<void()> done);
 
-  int Threads() const { return static_cast<int>(loops_.size()); }
-
  private:
   std::unique_ptr<TInputResolvers> resolvers_;
   TLoopHosts* const hosts_ = nullptr;  // null: the loops have threads of their own
